@@ -1,0 +1,385 @@
+#include "framework/app.h"
+
+#include <gtk/gtk.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/app_shared.h"
+#include "framework/compat.h"
+#include "framework/main_thread.h"
+
+namespace trellis {
+
+namespace {
+
+constexpr std::string_view ipc_key_token = "__TRELLIS_IPC_KEY__";
+
+std::string random_key() {
+    unsigned char raw[16];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : raw) {
+        key += hex[b >> 4];
+        key += hex[b & 15];
+    }
+    return key;
+}
+
+std::string replace_all(std::string_view text, std::string_view token, std::string_view value) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0;;) {
+        std::size_t hit = text.find(token, pos);
+        if (hit == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, hit - pos)).append(value);
+        pos = hit + token.size();
+    }
+}
+
+std::string json_quote(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void trust_certificate(WebKitWebContext* ctx, const std::string& file) {
+    GError* raw = nullptr;
+    GObjectPtr<GTlsCertificate> cert =
+        GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(file.c_str(), &raw));
+    GErrorPtr error(raw);
+    if (!cert) {
+        std::fprintf(stderr, "cannot read certificate %s: %s\n", file.c_str(),
+                     error ? error->message : "unknown error");
+        return;
+    }
+    if (GPtrArray* names = g_tls_certificate_get_dns_names(cert.get())) {
+        for (guint i = 0; i < names->len; ++i) {
+            auto* bytes = static_cast<GBytes*>(g_ptr_array_index(names, i));
+            gsize len = 0;
+            auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &len));
+            std::string host(data, len);
+            webkit_web_context_allow_tls_certificate_for_host(ctx, cert.get(), host.c_str());
+        }
+        g_ptr_array_unref(names);
+    }
+    if (GPtrArray* ips = g_tls_certificate_get_ip_addresses(cert.get())) {
+        for (guint i = 0; i < ips->len; ++i) {
+            GCharPtr host(g_inet_address_to_string(G_INET_ADDRESS(g_ptr_array_index(ips, i))));
+            webkit_web_context_allow_tls_certificate_for_host(ctx, cert.get(), host.get());
+        }
+        g_ptr_array_unref(ips);
+    }
+}
+
+void set_default_icon(const Icon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+        return;
+    }
+    GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+    gtk_window_set_default_icon(pixbuf.get());
+}
+
+}  // namespace
+
+WindowEntry* AppShared::find_window(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+// ---- Builder ----
+
+Builder::Builder() : m_shared(std::make_shared<AppShared>()) {}
+Builder::~Builder() = default;
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    m_shared->invoke = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupFn fn) {
+    m_shared->setup = std::move(fn);
+    return *this;
+}
+
+Builder& Builder::plugin(std::string name, PluginHandler handler) {
+    m_shared->plugins.emplace(std::move(name), std::move(handler));
+    return *this;
+}
+
+Builder& Builder::trust_certificate_file(std::string path) {
+    if (!path.empty()) m_shared->trusted_cert_files.push_back(std::move(path));
+    return *this;
+}
+
+Builder& Builder::mock_capture_devices(bool on) {
+    m_shared->mock_capture = on;
+    return *this;
+}
+
+Result<App> Builder::build(AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr)) return err("cannot open display");
+    set_main_thread();
+    auto& s = *m_shared;
+    s.context = std::move(context);
+    s.ipc_key = random_key();
+    for (std::string_view script : s.context.global_api_scripts) {
+        s.page_api += replace_all(script, ipc_key_token, s.ipc_key);
+    }
+
+    GCharPtr data_dir(
+        g_build_filename(g_get_user_data_dir(), s.context.config.identifier.c_str(), nullptr));
+    GCharPtr cache_dir(
+        g_build_filename(g_get_user_cache_dir(), s.context.config.identifier.c_str(), nullptr));
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                        "base-cache-directory", cache_dir.get(), nullptr));
+    s.web_context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_web_context_get_cookie_manager(s.web_context.get()), cookies.get(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    for (const auto& file : s.trusted_cert_files) trust_certificate(s.web_context.get(), file);
+    register_local_protocol(s);
+    set_default_icon(s.context.default_window_icon);
+
+    s.task_pool = std::make_unique<ThreadPool>("shell-task", 16);
+    s.blocking_pool = std::make_unique<ThreadPool>("shell-blocking", 64);
+    return App(m_shared);
+}
+
+// ---- App ----
+
+const AppContext& App::context() const { return m_shared->context; }
+
+ThreadPool& App::tasks() const { return *m_shared->task_pool; }
+ThreadPool& App::blocking() const { return *m_shared->blocking_pool; }
+
+int App::run() {
+    auto& s = *m_shared;
+    assert_main_thread();
+    main_loop_started();
+    s.loop = g_main_loop_new(nullptr, FALSE);
+    post_to_main([app = *this]() mutable {
+        if (!app.m_shared->setup) return;
+        Status status = app.m_shared->setup(app);
+        if (!status) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+            std::abort();
+        }
+    });
+    g_main_loop_run(s.loop);
+    main_loop_stopped();
+
+    // Windows still open when exit() was asked for.
+    std::vector<GtkWindow*> open;
+    for (auto& [label, entry] : s.windows) open.push_back(entry->window);
+    for (GtkWindow* w : open) gtk_widget_destroy(GTK_WIDGET(w));
+    s.task_pool.reset();
+    s.blocking_pool.reset();
+    g_main_loop_unref(s.loop);
+    s.loop = nullptr;
+    return s.exit_code.load();
+}
+
+void App::exit(int code) {
+    m_shared->exit_code = code;
+    post_to_main([weak = weak()] {
+        if (auto s = weak.lock(); s && s->loop) g_main_loop_quit(s->loop);
+    });
+}
+
+void App::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(m_shared->state_mutex);
+    m_shared->states.emplace(type, std::move(value));
+}
+
+std::shared_ptr<void> App::state_erased(std::type_index type) const {
+    std::lock_guard lock(m_shared->state_mutex);
+    auto it = m_shared->states.find(type);
+    return it == m_shared->states.end() ? nullptr : it->second;
+}
+
+std::optional<WindowHandle> App::get_window(const std::string& label) const {
+    auto shared = m_shared;
+    auto found = run_on_main<bool>([&]() -> Result<bool> {
+        return shared->find_window(label) != nullptr;
+    });
+    if (!found || !*found) return std::nullopt;
+    return WindowHandle(m_shared, label);
+}
+
+std::vector<std::string> App::window_labels() const {
+    auto shared = m_shared;
+    auto labels = run_on_main<std::vector<std::string>>([&]() -> Result<std::vector<std::string>> {
+        std::vector<std::string> out;
+        for (auto& [label, entry] : shared->windows) out.push_back(label);
+        return out;
+    });
+    return labels ? std::move(labels).value() : std::vector<std::string>{};
+}
+
+namespace {
+
+void emit_script(const std::weak_ptr<AppShared>& weak, std::optional<std::string> label,
+                 std::string_view event, const std::string& payload_json) {
+    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatchEvent(" +
+                         json_quote(event) + "," + payload_json + ");";
+    post_to_main([weak, label = std::move(label), script = std::move(script)] {
+        auto s = weak.lock();
+        if (!s) return;
+        for (auto& [name, entry] : s->windows) {
+            if (label && name != *label) continue;
+            webkit_web_view_evaluate_javascript(entry->webview, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+}  // namespace
+
+void App::emit(std::string_view event, std::string payload_json) {
+    emit_script(weak(), std::nullopt, event, payload_json);
+}
+
+void App::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+    emit_script(weak(), std::string(label), event, payload_json);
+}
+
+// ---- windows ----
+
+namespace {
+
+void on_window_destroyed(std::weak_ptr<AppShared> weak, const std::string& label) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto it = s->windows.find(label);
+    if (it == s->windows.end()) return;
+    std::unique_ptr<WindowEntry> entry = std::move(it->second);
+    s->windows.erase(it);
+    for (auto& h : entry->handlers) h(WindowEvent{WindowEventKind::Destroyed});
+    if (s->windows.empty() && s->loop) g_main_loop_quit(s->loop);
+}
+
+void fire(std::weak_ptr<AppShared> weak, const std::string& label, WindowEventKind kind) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (WindowEntry* e = s->find_window(label)) {
+        auto handlers = e->handlers;  // a handler may register another
+        for (auto& h : handlers) h(WindowEvent{kind});
+    }
+}
+
+Result<WindowHandle> create_window_on_main(const std::shared_ptr<AppShared>& shared,
+                                           WindowOptions o) {
+    auto& s = *shared;
+    if (s.find_window(o.label)) return err("a window with label `" + o.label + "` already exists");
+
+    auto entry = std::make_unique<WindowEntry>();
+    entry->label = o.label;
+    entry->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(entry->content.get(), script);
+        webkit_user_script_unref(script);
+    };
+    if (!s.page_api.empty()) add_script(s.page_api);
+    for (const auto& source : o.init_scripts) add_script(source);
+
+    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                  s.web_context.get(), "user-content-manager",
+                                                  entry->content.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(entry->webview);
+    if (s.mock_capture) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+    entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(entry->window, o.title.c_str());
+    gtk_window_set_default_size(entry->window, static_cast<int>(o.inner_size.width),
+                                static_cast<int>(o.inner_size.height));
+    if (o.min_inner_size) {
+        // The only minimum that also holds with a header bar.
+        gtk_widget_set_size_request(GTK_WIDGET(entry->webview),
+                                    static_cast<int>(o.min_inner_size->width),
+                                    static_cast<int>(o.min_inner_size->height));
+    }
+    gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->webview));
+
+    std::weak_ptr<AppShared> weak = shared;
+    std::string label = o.label;
+    entry->signals.push_back(connect_signal<void(GtkWidget*)>(
+        entry->window, "destroy", [weak, label](GtkWidget*) { on_window_destroyed(weak, label); }));
+    entry->signals.push_back(connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
+        entry->window, "focus-in-event", [weak, label](GtkWidget*, GdkEvent*) -> gboolean {
+            fire(weak, label, WindowEventKind::Focused);
+            return FALSE;
+        }));
+    entry->signals.push_back(connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
+        entry->window, "focus-out-event", [weak, label](GtkWidget*, GdkEvent*) -> gboolean {
+            fire(weak, label, WindowEventKind::Unfocused);
+            return FALSE;
+        }));
+    entry->signals.push_back(connect_signal<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
+        entry->webview, "load-failed",
+        [label](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
+            if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                std::fprintf(stderr, "[shell] %s: cannot load %s: %s\n", label.c_str(), uri,
+                             error->message);
+            }
+            return FALSE;
+        }));
+    connect_ipc(s, *entry);
+
+    std::string uri = o.local ? std::string(local_origin) + "/" + o.url : o.url;
+    WindowEntry& placed = *entry;
+    s.windows.emplace(o.label, std::move(entry));
+    webkit_web_view_load_uri(placed.webview, uri.c_str());
+    gtk_widget_show_all(GTK_WIDGET(placed.window));
+    if (o.focus) gtk_window_present(placed.window);
+    return WindowHandle(shared, o.label);
+}
+
+}  // namespace
+
+Result<WindowHandle> App::create_window(WindowOptions options) {
+    auto shared = m_shared;
+    return run_on_main<WindowHandle>([&]() -> Result<WindowHandle> {
+        return create_window_on_main(shared, std::move(options));
+    });
+}
+
+}  // namespace trellis

@@ -1,0 +1,61 @@
+#pragma once
+// The state behind App and WindowHandle. Internal to the framework.
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/glib_ptr.h"
+#include "framework/signal.h"
+
+namespace trellis {
+
+struct WindowEntry {
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
+    WebKitWebView* webview = nullptr;
+    GObjectPtr<WebKitUserContentManager> content;
+    std::vector<SignalConnection> signals;
+    std::vector<std::function<void(const WindowEvent&)>> handlers;
+};
+
+struct AppShared : std::enable_shared_from_this<AppShared> {
+    AppContext context;
+    InvokeHandler invoke;
+    SetupFn setup;
+    std::map<std::string, PluginHandler, std::less<>> plugins;
+    std::vector<std::string> trusted_cert_files;
+    bool mock_capture = false;
+
+    std::string ipc_key;
+    std::string page_api;  // with the key in place
+    GObjectPtr<WebKitWebContext> web_context;
+    GMainLoop* loop = nullptr;
+    std::atomic<int> exit_code{0};
+
+    // Main thread only.
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+
+    mutable std::mutex state_mutex;
+    std::map<std::type_index, std::shared_ptr<void>> states;
+
+    std::unique_ptr<ThreadPool> task_pool;
+    std::unique_ptr<ThreadPool> blocking_pool;
+
+    WindowEntry* find_window(std::string_view label);
+};
+
+// Wires a new window's web view to the IPC bridge (ipc_bridge.cpp).
+void connect_ipc(AppShared& app, WindowEntry& entry);
+// Serves the local frontend from the context's assets (local_protocol.cpp).
+void register_local_protocol(AppShared& app);
+
+inline constexpr const char* ipc_handler_name = "trellis";
+
+}  // namespace trellis

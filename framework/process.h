@@ -1,0 +1,35 @@
+#pragma once
+// Starting helper programs: detached (reaped in the background) or waited for, with a time-out.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/result.h"
+
+namespace trellis {
+
+enum class Stdio { Inherit, Null };
+
+struct SpawnOptions {
+    Stdio in = Stdio::Inherit, out = Stdio::Inherit, err = Stdio::Inherit;
+};
+
+// Starts argv[0] (searched on PATH when it has no slash) and does not wait. The child is reaped in
+// the background so it never lingers as a zombie. Error: the system error's text, e.g.
+// "No such file or directory".
+Result<pid_t> spawn_detached(const std::vector<std::string>& argv, SpawnOptions opts = {});
+
+// Starts argv and waits for it: the exit code, or -1 when it was ended by a signal. With a
+// time-out, a child still running then is killed (SIGKILL) and reaped, and the result is the
+// error "timed out".
+Result<int> run_and_wait(const std::vector<std::string>& argv, SpawnOptions opts = {},
+                         std::optional<std::chrono::milliseconds> timeout = {});
+
+// This program's own executable (/proc/self/exe).
+Result<std::string> current_executable();
+
+}  // namespace trellis

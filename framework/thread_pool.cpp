@@ -1,0 +1,47 @@
+#include "framework/thread_pool.h"
+
+#include <pthread.h>
+
+namespace trellis {
+
+ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
+    : m_name(std::move(name)), m_max(max_threads ? max_threads : 1) {}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    for (auto& t : m_threads) t.join();
+}
+
+bool ThreadPool::post(std::function<void()> job) {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) return false;
+    m_queue.push_back(std::move(job));
+    if (m_queue.size() > m_idle && m_threads.size() < m_max) {
+        m_threads.emplace_back([this] { worker_loop(); });
+        pthread_setname_np(m_threads.back().native_handle(), m_name.substr(0, 15).c_str());
+    } else {
+        m_cv.notify_one();
+    }
+    return true;
+}
+
+void ThreadPool::worker_loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_cv.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
+        if (m_queue.empty()) return;  // stopping, nothing left
+        auto job = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
+
+}  // namespace trellis

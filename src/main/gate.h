@@ -1,0 +1,20 @@
+#pragma once
+// The own-page gate: a command is privileged only for the panel page in the main window.
+
+#include <optional>
+#include <string_view>
+
+#include "framework/invocation.h"
+
+namespace telvo {
+
+// True when the web view labelled "main" shows an https page on the default panel host.
+bool is_own_page(std::string_view webview_label, std::optional<std::string_view> current_url);
+// The same for the calling window of a page call, reading its current address.
+bool is_own_page(trellis::WindowHandle& window);
+
+void telvo_gate_open(trellis::Invocation& inv);
+void telvo_gate_show(trellis::Invocation& inv);
+void telvo_app_ready(trellis::Invocation& inv);
+
+}  // namespace telvo

@@ -1,0 +1,70 @@
+#include "src/main/setup.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "framework/url.h"
+#include "src/main/desktop_bridge.h"
+#include "src/main/download_slot.h"
+#include "src/main/permission_filter.h"
+#include "src/main/startup_rules.h"
+
+namespace telvo {
+
+namespace {
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+// Case-insensitive: an accepted start address may be typed "HTTPS://...", and it must still open
+// as the panel address rather than the local placeholder page.
+bool begins_with_http(std::string_view s) {
+    return s.size() >= 4 && g_ascii_strncasecmp(s.data(), "http", 4) == 0;
+}
+
+}  // namespace
+
+trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
+    app.manage(std::make_shared<UpdateSlot>());
+    app.manage(std::make_shared<BrindoSlot>());
+
+    std::optional<std::string> handoff;
+
+    trellis::WindowOptions options;
+    options.label = main_label;
+    const std::string& address = handoff ? *handoff : capture.start_address;
+    if (begins_with_http(address)) {
+        auto url = trellis::parse_url(address);
+        if (!url) fatal("invalid start address");
+        options.url = url->text;
+    } else {
+        options.url = "index.html";
+        options.local = true;
+    }
+    options.title = capture.window_title;
+    options.inner_size = {1280, 800};
+    options.min_inner_size = trellis::Size{480, 360};
+    options.init_scripts.push_back(panel_init_script(
+        capture.start_address, boot_language(LocaleEnv::from_environment()), desktop_bridge()));
+
+    auto window = app.create_window(std::move(options));
+    if (!window) return std::move(window).take_error();
+
+    (void)window->with_webview([](GtkWindow*, WebKitWebView* v) { enable_media_capture(v); });
+    if (begins_with_http(capture.start_address)) {
+        std::optional<std::string> host;
+        if (auto url = trellis::parse_url(capture.start_address)) host = url->host;
+        (void)window->with_webview([&host](GtkWindow*, WebKitWebView* v) {
+            install_permission_filter(v, host);
+        });
+    }
+    return {};
+}
+
+}  // namespace telvo
