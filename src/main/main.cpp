@@ -19,8 +19,8 @@
 #include "framework/plugins/plugins.h"
 #include "src/main/dispatcher.h"
 #include "src/main/setup.h"
-#include "src/main/signin_flags.h"
 #include "src/main/startup_rules.h"
+#include "src/signin/signin_flow.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         if (!g_utf8_validate(argv[i], -1, nullptr)) fatal("a command-line argument is not valid UTF-8");
         args.emplace_back(argv[i]);
     }
-    if (auto code = telvo::answer_signin_flags(args)) return *code;
+    if (auto code = telvo::signin::answer_signin_flags(args)) return *code;
 
     set_default_env("WEBKIT_DISABLE_DMABUF_RENDERER");
     set_default_env("WEBKIT_DISABLE_COMPOSITING_MODE");

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "framework/url.h"
 #include "src/main/desktop_bridge.h"
 #include "src/main/download_slot.h"
 #include "src/main/permission_filter.h"
 #include "src/main/startup_rules.h"
+#include "src/signin/signin_flow.h"
+#include "src/signin/watcher.h"
 
 namespace telvo {
 
@@ -34,7 +38,13 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
     app.manage(std::make_shared<UpdateSlot>());
     app.manage(std::make_shared<BrindoSlot>());
 
+    // The start-up sign-in runs to its end here, before the window exists.
     std::optional<std::string> handoff;
+    if (signin::shared_signin_enabled()) {
+        handoff = signin::start_signin(signin::shell_signin_context(), capture.start_address);
+    } else {
+        signin::signin_log("start: off");
+    }
 
     trellis::WindowOptions options;
     options.label = main_label;
@@ -63,6 +73,22 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
         (void)window->with_webview([&host](GtkWindow*, WebKitWebView* v) {
             install_permission_filter(v, host);
         });
+    }
+
+    if (signin::shared_signin_enabled()) {
+        trellis::WindowHandle main = *window;
+        std::string wall = capture.start_address;
+        // Weak: the window's handlers must not keep the application alive.
+        (void)main.on_event([weak = app.weak(), main, wall](const trellis::WindowEvent& event) {
+            if (auto shared = weak.lock()) {
+                signin::on_main_window_event(trellis::App(shared), main, wall, event);
+            }
+        });
+        try {
+            std::thread(signin::watch_remote_signout, main, wall).detach();
+        } catch (const std::system_error&) {
+            fatal("failed to spawn thread");
+        }
     }
     return {};
 }

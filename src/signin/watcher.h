@@ -1,0 +1,30 @@
+#pragma once
+// Noticing a sign-out made by another of the platform's applications: the marker's stamp rose.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/window.h"
+
+namespace telvo::signin {
+
+// The newest sign-out stamp already acted upon, process-wide.
+std::atomic<std::int64_t>& last_signed_out_at();
+
+// True exactly once per new stamp across every caller: claims `stamp` when it is newer.
+bool claim_signout_stamp(std::int64_t stamp);
+
+// On a new stamp: clears the window's browsing data and shows the wall address; returns
+// whether to keep watching (the window still exists).
+bool check_remote_signout(trellis::WindowHandle& window, const std::string& wall_address);
+
+// The watcher thread: every 1.5 s, until the window is gone.
+void watch_remote_signout(trellis::WindowHandle window, std::string wall_address);
+
+// Runs the check when the window gains focus.
+void on_main_window_event(trellis::App app, trellis::WindowHandle window, std::string wall_address,
+                          const trellis::WindowEvent& event);
+
+}  // namespace telvo::signin
