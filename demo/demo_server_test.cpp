@@ -59,7 +59,8 @@ Fetched fetch(const std::string& url, const std::string& ca_file) {
 
 struct StopCase {
     const char* name;
-    // sh script run with $0 = the server, $1 = a file whose creation means "stop now".
+    // sh script run with $0 = the server, $1 = a file whose creation means "stop now", $2 = a
+    // path for a FIFO.
     const char* script;
 };
 
@@ -70,7 +71,7 @@ class DemoServerStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(DemoServerStop, ServesThePanelPageAndStopsCleanly) {
     testsupport::TempDir dir;
     std::string go = dir.file("stop");
-    ChildProcess server({"sh", "-c", GetParam().script, kServer, go, dir.file("done")});
+    ChildProcess server({"sh", "-c", GetParam().script, kServer, go, dir.file("input")});
     ASSERT_TRUE(server.wait_for_stdout("\n", 20s)) << server.stderr_text();
     Ready ready = read_ready(server);
     EXPECT_EQ(ready.origin.rfind("https://127.0.0.1:", 0), 0u) << ready.origin;
@@ -88,14 +89,17 @@ TEST_P(DemoServerStop, ServesThePanelPageAndStopsCleanly) {
     EXPECT_FALSE(std::filesystem::exists(ready.cert)) << "the certificate is removed at exit";
 }
 
+// The server reads a FIFO that the shell holds open until "$1" appears; then the shell
+// closes it or sends SIGTERM, and exits with the server's status.
+#define DEMO_SERVER_UNDER_SH                                   \
+    "mkfifo \"$2\" && \"$0\" < \"$2\" & server=$!\n"             \
+    "exec 3> \"$2\"\n"                                            \
+    "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+
 INSTANTIATE_TEST_SUITE_P(
     Ways, DemoServerStop,
-    ::testing::Values(
-        StopCase{"InputCloses", "(while [ ! -e \"$1\" ]; do sleep 0.05; done) | \"$0\""},
-        StopCase{"Terminated",
-                 "(while [ ! -e \"$2\" ]; do sleep 0.05; done) | \"$0\" & server=$!\n"
-                 "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
-                 "kill -TERM $server; wait $server; status=$?; : > \"$2\"; exit $status"}),
+    ::testing::Values(StopCase{"InputCloses", DEMO_SERVER_UNDER_SH "exec 3>&-; wait $server"},
+                      StopCase{"Terminated", DEMO_SERVER_UNDER_SH "kill -TERM $server; wait $server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoServer, RefusesBadArgumentsAndABusyPort) {

@@ -104,7 +104,7 @@ TEST_F(Startup, FramesGetNoPageApiAndCannotCall) {
     // A cross-origin frame tries the page API and the message channel with a guessed key.
     m_other->route_text("/frame", R"(<!doctype html><script>
       (async function () {
-        var out = {api: typeof window.__SHELL__};
+        var out = {api: typeof window.__SHELL__, globals: typeof window.__TV_PANEL_URL};
         try {
           await window.webkit.messageHandlers.trellis.postMessage({k: 'guess', c: 'tts_available', a: '{}'});
           out.call = 'answered';
@@ -124,6 +124,7 @@ TEST_F(Startup, FramesGetNoPageApiAndCannotCall) {
         if (frame.is_null()) std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(frame["api"], "undefined");
+    EXPECT_EQ(frame["globals"], "undefined");
     EXPECT_EQ(frame["call"], "invalid IPC message");
 }
 
