@@ -47,11 +47,12 @@ Fetched fetch(const std::string& url, const std::string& ca_file) {
     curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &out.body);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t n, void* body) -> size_t {
-                         static_cast<std::string*>(body)->append(data, size * n);
-                         return size * n;
-                     });
+    curl_easy_setopt(
+        curl.get(), CURLOPT_WRITEFUNCTION,
+        +[](char* data, size_t size, size_t n, void* body) -> size_t {
+            static_cast<std::string*>(body)->append(data, size * n);
+            return size * n;
+        });
     out.code = curl_easy_perform(curl.get());
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
     return out;
@@ -64,7 +65,9 @@ struct StopCase {
     const char* script;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DemoServerStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -91,16 +94,18 @@ TEST_P(DemoServerStop, ServesThePanelPageAndStopsCleanly) {
 
 // The server reads a FIFO that the shell holds open until "$1" appears; then the shell
 // closes it or sends SIGTERM, and exits with the server's status.
-#define DEMO_SERVER_UNDER_SH                                   \
-    "mkfifo \"$2\" && \"$0\" < \"$2\" & server=$!\n"             \
-    "exec 3> \"$2\"\n"                                            \
+#define DEMO_SERVER_UNDER_SH        \
+    "mkfifo \"$2\" || exit 99\n"    \
+    "\"$0\" < \"$2\" & server=$!\n" \
+    "exec 3> \"$2\"\n"              \
     "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DemoServerStop,
-    ::testing::Values(StopCase{"InputCloses", DEMO_SERVER_UNDER_SH "exec 3>&-; wait $server"},
-                      StopCase{"Terminated", DEMO_SERVER_UNDER_SH "kill -TERM $server; wait $server"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, DemoServerStop,
+                         ::testing::Values(StopCase{"InputCloses",
+                                                    DEMO_SERVER_UNDER_SH "exec 3>&-; wait $server"},
+                                           StopCase{"Terminated", DEMO_SERVER_UNDER_SH
+                                                    "kill -TERM $server; wait $server"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DemoServer, RefusesBadArgumentsAndABusyPort) {
     ChildProcess bad({kServer, "--port", "70000"});

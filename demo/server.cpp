@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     server->route(kPanelPath, [](const testsupport::HttpRequest& req) {
-        std::fprintf(stderr, "telvo-demo-server: %s %s%s%s\n", req.method.c_str(),
-                     req.path.c_str(), req.query.empty() ? "" : "?", req.query.c_str());
+        std::fprintf(stderr, "telvo-demo-server: %s %s%s%s\n", req.method.c_str(), req.path.c_str(),
+                     req.query.empty() ? "" : "?", req.query.c_str());
         testsupport::HttpResponse resp;
         resp.body = std::string(telvo_demo::panel_page);
         resp.headers = {{"Cache-Control", "no-store"}};
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     guint sigint = g_unix_signal_add(SIGINT, quit_loop, loop);
     guint sigterm = g_unix_signal_add(SIGTERM, quit_loop, loop);
-    guint input = g_unix_fd_add(STDIN_FILENO,
-                                static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL),
-                                on_stdin, loop);
+    guint input = g_unix_fd_add(
+        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL),
+        on_stdin, loop);
 
     std::printf("ready %s %s\n", server->origin().c_str(),
                 testsupport::test_cert().cert_file.c_str());

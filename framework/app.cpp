@@ -1,6 +1,7 @@
 #include "framework/app.h"
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "framework/app_shared.h"
 #include "framework/compat.h"
 #include "framework/main_thread.h"
+#include "framework/text.h"
 
 namespace trellis {
 
@@ -30,42 +32,6 @@ std::string random_key() {
         key += hex[b & 15];
     }
     return key;
-}
-
-std::string replace_all(std::string_view text, std::string_view token, std::string_view value) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0;;) {
-        std::size_t hit = text.find(token, pos);
-        if (hit == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
-        }
-        out.append(text.substr(pos, hit - pos)).append(value);
-        pos = hit + token.size();
-    }
-}
-
-std::string json_quote(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 void trust_certificate(WebKitWebContext* ctx, const std::string& file) {
@@ -253,7 +219,7 @@ namespace {
 void emit_script(const std::weak_ptr<AppShared>& weak, std::optional<std::string> label,
                  std::string_view event, const std::string& payload_json) {
     std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatchEvent(" +
-                         json_quote(event) + "," + payload_json + ");";
+                         nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," + payload_json + ");";
     post_to_main([weak, label = std::move(label), script = std::move(script)] {
         auto s = weak.lock();
         if (!s) return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/process.h"
+#include "framework/unique_fd.h"
 #include "src/main/installer_name.h"
 
 namespace telvo::brindo {
@@ -21,29 +22,8 @@ namespace fs = std::filesystem;
 using trellis::err;
 using trellis::Result;
 
-trellis::Error system_error(int code) {
-    return err(std::strerror(code));
-}
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int close() {
-        int fd = std::exchange(m_fd, -1);
-        return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? errno : 0;
-    }
-
-  private:
-    int m_fd;
-};
+using trellis::system_error;
+using trellis::UniqueFd;
 
 int copy_contents(int from, int to) {
     std::vector<char> buffer(1 << 20);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "framework/glib_ptr.h"
+#include "framework/unique_fd.h"
 #include "src/main/base64.h"
 #include "src/main/installer_name.h"
 
@@ -25,30 +26,8 @@ namespace fs = std::filesystem;
 using trellis::err;
 using trellis::Result;
 
-trellis::Error system_error(int code) {
-    return err(std::strerror(code));
-}
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(UniqueFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now; the error number of a failed close, else 0.
-    int close() {
-        int fd = std::exchange(m_fd, -1);
-        return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? errno : 0;
-    }
-
-  private:
-    int m_fd;
-};
+using trellis::system_error;
+using trellis::UniqueFd;
 
 struct DownloadDir {
     std::string path;

@@ -100,8 +100,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, EnvOverrides env_overr
     std::vector<std::string> env = child_environment(env_overrides);
     std::string program = resolve_program(argv[0], env);
     if (!is_executable(program)) {
-        write_file(m_err_path, "testsupport: cannot start " + argv[0] + ": " +
-                                   std::strerror(ENOENT) + "\n");
+        write_file(m_err_path,
+                   "testsupport: cannot start " + argv[0] + ": " + std::strerror(ENOENT) + "\n");
         m_exit = 127;
         return;
     }
@@ -133,8 +133,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, EnvOverrides env_overr
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
     int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, c_argv.data(), c_env.data());
@@ -187,7 +187,9 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout
     }
 }
 
-bool ChildProcess::running() { return !reap(false); }
+bool ChildProcess::running() {
+    return !reap(false);
+}
 
 void ChildProcess::signal(int sig) {
     if (m_pid > 0 && !reap(false)) kill(-m_pid, sig);
@@ -202,8 +204,12 @@ int ChildProcess::stop(std::chrono::milliseconds grace) {
     return *m_exit;
 }
 
-std::string ChildProcess::stdout_text() const { return read_file(m_out_path); }
-std::string ChildProcess::stderr_text() const { return read_file(m_err_path); }
+std::string ChildProcess::stdout_text() const {
+    return read_file(m_out_path);
+}
+std::string ChildProcess::stderr_text() const {
+    return read_file(m_err_path);
+}
 
 bool ChildProcess::wait_for_stdout(const std::string& needle,
                                    std::chrono::milliseconds timeout) const {

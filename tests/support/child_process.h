@@ -22,7 +22,7 @@ using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::strin
 // parent-death signal), so a crashed test leaves nothing running. Use one object from the
 // thread that made it.
 class ChildProcess {
-public:
+  public:
     ChildProcess(std::vector<std::string> argv, EnvOverrides env_overrides = {},
                  std::optional<std::string> stdin_text = std::nullopt);
     // Stops the child if still running (SIGTERM to its group, SIGKILL after 2 s), reaps it and
@@ -51,7 +51,7 @@ public:
     const std::string& stdout_path() const { return m_out_path; }
     const std::string& stderr_path() const { return m_err_path; }
 
-private:
+  private:
     bool reap(bool block);
 
     TempDir m_dir;

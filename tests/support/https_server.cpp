@@ -40,6 +40,8 @@ struct HttpsServer::Impl {
     std::uint16_t port = 0;
     GMainContext* context = nullptr;
     std::thread thread;
+    // Lives as long as the thread, so setting it never races with its destruction.
+    std::promise<std::string> started;
 
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
@@ -50,7 +52,7 @@ struct HttpsServer::Impl {
     std::vector<GObjectPtr<SoupServerMessage>> held;
     GMainLoop* loop = nullptr;
 
-    void run(std::promise<std::string>& started, std::uint16_t wanted_port);
+    void run(std::uint16_t wanted_port);
     void handle(SoupServerMessage* msg);
 };
 
@@ -82,10 +84,9 @@ HttpRequest read_request(SoupServerMessage* msg) {
 
 void write_response(SoupServerMessage* msg, const HttpResponse& resp) {
     soup_server_message_set_status(msg, static_cast<guint>(resp.status), nullptr);
-    soup_server_message_set_response(msg,
-                                     resp.content_type.empty() ? nullptr
-                                                               : resp.content_type.c_str(),
-                                     SOUP_MEMORY_COPY, resp.body.data(), resp.body.size());
+    soup_server_message_set_response(
+        msg, resp.content_type.empty() ? nullptr : resp.content_type.c_str(), SOUP_MEMORY_COPY,
+        resp.body.data(), resp.body.size());
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
     for (const auto& [name, value] : resp.headers) {
         if (lower(name) == "content-type")
@@ -131,7 +132,7 @@ void HttpsServer::Impl::handle(SoupServerMessage* msg) {
     write_response(msg, resp);
 }
 
-void HttpsServer::Impl::run(std::promise<std::string>& started, std::uint16_t wanted_port) {
+void HttpsServer::Impl::run(std::uint16_t wanted_port) {
     g_main_context_push_thread_default(context);
 
     const TestCert& cert = test_cert();
@@ -209,9 +210,8 @@ HttpsServer::HttpsServer(StartKey, std::string host, std::uint16_t port, std::st
     : m_impl(std::make_unique<Impl>()) {
     m_impl->host = std::move(host);
     m_impl->context = g_main_context_new();
-    std::promise<std::string> started;
-    auto result = started.get_future();
-    m_impl->thread = std::thread([this, &started, port] { m_impl->run(started, port); });
+    auto result = m_impl->started.get_future();
+    m_impl->thread = std::thread([impl = m_impl.get(), port] { impl->run(port); });
     std::string failure = result.get();
     if (failure.empty()) return;
     m_impl->thread.join();
@@ -248,16 +248,18 @@ void HttpsServer::route(std::string path, HttpHandler handler) {
 }
 
 void HttpsServer::route_text(std::string path, std::string body, std::string content_type) {
-    route(std::move(path), [body = std::move(body), type = std::move(content_type)](
-                               const HttpRequest&) {
-        HttpResponse resp;
-        resp.body = body;
-        resp.content_type = type;
-        return resp;
-    });
+    route(std::move(path),
+          [body = std::move(body), type = std::move(content_type)](const HttpRequest&) {
+              HttpResponse resp;
+              resp.body = body;
+              resp.content_type = type;
+              return resp;
+          });
 }
 
-std::string HttpsServer::origin() const { return "https://" + host_port(); }
+std::string HttpsServer::origin() const {
+    return "https://" + host_port();
+}
 
 std::string HttpsServer::host_port() const {
     const std::string& host = m_impl->host;
@@ -265,7 +267,9 @@ std::string HttpsServer::host_port() const {
     return shown + ":" + std::to_string(m_impl->port);
 }
 
-std::uint16_t HttpsServer::port() const { return m_impl->port; }
+std::uint16_t HttpsServer::port() const {
+    return m_impl->port;
+}
 
 std::vector<HttpRequest> HttpsServer::requests() const {
     std::lock_guard lock(m_impl->mutex);

@@ -35,7 +35,7 @@ class HttpsServer {
         explicit StartKey() = default;
     };
 
-public:
+  public:
     // Port 0 picks a free port. A server that cannot start stops the test program with the
     // reason on standard error.
     explicit HttpsServer(std::string host = "127.0.0.1", std::uint16_t port = 0);
@@ -64,7 +64,7 @@ public:
     std::optional<HttpRequest> wait_for(const std::string& path,
                                         std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

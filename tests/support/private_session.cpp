@@ -28,10 +28,9 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 VariantPtr call(GDBusConnection* bus, const char* dest, const char* path, const char* iface,
                 const char* method, GVariant* args, const char* reply_type) {
-    return VariantPtr(g_dbus_connection_call_sync(bus, dest, path, iface, method, args,
-                                                  G_VARIANT_TYPE(reply_type),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
-                                                  nullptr));
+    return VariantPtr(g_dbus_connection_call_sync(
+        bus, dest, path, iface, method, args, G_VARIANT_TYPE(reply_type),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr));
 }
 
 // The keyring owns its name and its default collection exists and is unlocked.
@@ -43,17 +42,17 @@ bool keyring_ready(GDBusConnection* bus) {
     g_variant_get(owned.get(), "(b)", &has_owner);
     if (!has_owner) return false;
 
-    auto alias = call(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                      "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
-                      "(o)");
+    auto alias =
+        call(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+             "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), "(o)");
     if (!alias) return false;
     const char* path = nullptr;
     g_variant_get(alias.get(), "(&o)", &path);
     if (!path || std::string(path) == "/") return false;
 
-    auto locked = call(bus, "org.freedesktop.secrets", path, "org.freedesktop.DBus.Properties",
-                       "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-                       "(v)");
+    auto locked =
+        call(bus, "org.freedesktop.secrets", path, "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
     if (!locked) return false;
     GVariant* inner = nullptr;
     g_variant_get(locked.get(), "(v)", &inner);
@@ -90,10 +89,9 @@ PrivateSession::PrivateSession()
     const EnvOverrides session_env = {{"DBUS_SESSION_BUS_ADDRESS", m_address},
                                       {"XDG_DATA_HOME", m_data_home},
                                       {"XDG_RUNTIME_DIR", m_runtime_dir}};
-    m_keyring.emplace(
-        std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
-                                 "--components=secrets"},
-        session_env, std::string("pw"));
+    m_keyring.emplace(std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
+                                               "--components=secrets"},
+                      session_env, std::string("pw"));
 
     ConnectionPtr bus = connect(m_address);
     if (!bus) fatal("cannot connect to the private bus " + m_address);
@@ -118,7 +116,8 @@ PrivateSession::~PrivateSession() {
     // only a private entry point in libsecret 0.20) and close the connection quietly first.
     secret_service_disconnect();
     using Uncache = void (*)();
-    if (auto uncache = reinterpret_cast<Uncache>(dlsym(RTLD_DEFAULT, "_secret_backend_uncache_instance")))
+    if (auto uncache =
+            reinterpret_cast<Uncache>(dlsym(RTLD_DEFAULT, "_secret_backend_uncache_instance")))
         uncache();
     if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         const char* guid = g_dbus_connection_get_guid(shared);

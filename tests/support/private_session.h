@@ -22,7 +22,7 @@ namespace testsupport {
 // there may fail with "The connection is closed". For in-process Secret Service use, keep to
 // one session per test process (every CTest case is its own process); children are unaffected.
 class PrivateSession {
-public:
+  public:
     PrivateSession();
     ~PrivateSession();
     PrivateSession(const PrivateSession&) = delete;
@@ -34,7 +34,7 @@ public:
     const std::string& data_home() const { return m_data_home; }
     const std::string& runtime_dir() const { return m_runtime_dir; }
 
-private:
+  private:
     TempDir m_dir;
     std::string m_data_home;
     std::string m_runtime_dir;

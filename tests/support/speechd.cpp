@@ -1,8 +1,8 @@
 #include "speechd.h"
 
 #include <charconv>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 

@@ -64,7 +64,8 @@ void StandInDir::add(const std::string& name, int exit_code, const std::string& 
         "#!/bin/sh\n"
         "line=call\n"
         "for a in \"$@\"; do\n"
-        "  line=\"$line x$(printf '%s' \"$a\" | command -p od -An -v -tx1 | command -p tr -d ' \\n')\"\n"
+        "  line=\"$line x$(printf '%s' \"$a\" | command -p od -An -v -tx1 | command -p tr -d ' "
+        "\\n')\"\n"
         "done\n"
         "printf '%s\\n' \"$line\" >> " +
         sh_quote(record_path(name)) + "\n" + extra_sh + "\nexit " + std::to_string(exit_code) +

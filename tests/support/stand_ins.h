@@ -11,7 +11,7 @@ namespace testsupport {
 
 // A temporary directory of recording stand-in programs (sh scripts) to put first on PATH.
 class StandInDir {
-public:
+  public:
     StandInDir();
     ~StandInDir();
     StandInDir(const StandInDir&) = delete;
@@ -31,7 +31,7 @@ public:
     // dir() + ":" + this process's PATH
     std::string path_env() const;
 
-private:
+  private:
     std::string record_path(const std::string& name) const;
 
     TempDir m_root;

@@ -21,8 +21,8 @@ TempDir::TempDir() : TempDir("telvo-test-") {}
 
 TempDir::TempDir(const std::string& prefix) : m_owner(getpid()) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/" +
-                          prefix + "XXXXXX";
+    std::string pattern =
+        (base && *base ? std::string(base) : std::string("/tmp")) + "/" + prefix + "XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) fatal("mkdtemp " + pattern + ": " + std::strerror(errno));
@@ -45,7 +45,9 @@ TempDir::~TempDir() {
     fs::remove_all(m_path, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return m_path + "/" + name;
+}
 
 bool write_file(const std::string& path, const std::string& content) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -10,7 +10,7 @@ namespace testsupport {
 // destruction. Only the process that made it removes it, so a forked child that exits
 // never deletes its parent's files.
 class TempDir {
-public:
+  public:
     TempDir();
     explicit TempDir(const std::string& prefix);
     ~TempDir();
@@ -21,7 +21,7 @@ public:
     // path() + "/" + name
     std::string file(const std::string& name) const;
 
-private:
+  private:
     std::string m_path;
     pid_t m_owner;
 };

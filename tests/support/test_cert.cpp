@@ -16,8 +16,7 @@ TestCert make_cert(const std::string& dir) {
                           "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost,DNS:*.localhost",
                           "-keyout", cert.key_file, "-out", cert.cert_file});
     auto code = openssl.wait_for_exit(std::chrono::seconds(30));
-    if (code != 0)
-        fatal("openssl could not make the test certificate: " + openssl.stderr_text());
+    if (code != 0) fatal("openssl could not make the test certificate: " + openssl.stderr_text());
     return cert;
 }
 

@@ -50,13 +50,15 @@ CurlResult fetch(const std::string& url, const CurlOptions& opt = {}) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
                                                                         curl_slist_free_all);
-    for (const auto& h : opt.headers) headers.reset(curl_slist_append(headers.release(), h.c_str()));
+    for (const auto& h : opt.headers)
+        headers.reset(curl_slist_append(headers.release(), h.c_str()));
     CurlResult out;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, opt.timeout_ms);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    if (opt.trust_test_cert) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, test_cert().cert_file.c_str());
+    if (opt.trust_test_cert)
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, test_cert().cert_file.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, opt.method.c_str());
     if (!opt.body.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, opt.body.data());
@@ -64,11 +66,12 @@ CurlResult fetch(const std::string& url, const CurlOptions& opt = {}) {
     }
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &out.body);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t n, void* body) -> size_t {
-                         static_cast<std::string*>(body)->append(data, size * n);
-                         return size * n;
-                     });
+    curl_easy_setopt(
+        curl.get(), CURLOPT_WRITEFUNCTION,
+        +[](char* data, size_t size, size_t n, void* body) -> size_t {
+            static_cast<std::string*>(body)->append(data, size * n);
+            return size * n;
+        });
     out.code = curl_easy_perform(curl.get());
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
     char* type = nullptr;
@@ -179,8 +182,7 @@ TEST(HttpsServer, LoopbackHostsAreDistinctServers) {
     EXPECT_EQ(fetch(two.origin() + "/who").body, "two");
     EXPECT_EQ(fetch(local.origin() + "/who").body, "local");
     // The same port on the other address is not the first server.
-    auto cross = fetch("https://127.0.0.2:" + std::to_string(one.port()) + "/who",
-                       timeout(3000));
+    auto cross = fetch("https://127.0.0.2:" + std::to_string(one.port()) + "/who", timeout(3000));
     EXPECT_TRUE(cross.code != CURLE_OK || cross.body != "one");
 }
 
@@ -233,25 +235,31 @@ TEST(TestCert, NamesTheLoopbackHostsAndIsMadeOnce) {
     EXPECT_EQ(&cert, &test_cert());
     EXPECT_TRUE(std::filesystem::exists(cert.cert_file));
     EXPECT_TRUE(std::filesystem::exists(cert.key_file));
-    ChildProcess show({"openssl", "x509", "-in", cert.cert_file, "-noout", "-ext",
-                       "subjectAltName"});
+    ChildProcess show(
+        {"openssl", "x509", "-in", cert.cert_file, "-noout", "-ext", "subjectAltName"});
     ASSERT_EQ(show.wait_for_exit(20s), 0) << show.stderr_text();
     std::string out = show.stdout_text();
-    for (const char* name : {"IP Address:127.0.0.1", "IP Address:127.0.0.2", "DNS:localhost",
-                             "DNS:*.localhost"})
+    for (const char* name :
+         {"IP Address:127.0.0.1", "IP Address:127.0.0.2", "DNS:localhost", "DNS:*.localhost"})
         EXPECT_NE(out.find(name), std::string::npos) << name << " in " << out;
 }
 
 // --- PrivateSession ------------------------------------------------------------------------
 
 const SecretSchema* test_schema() {
-    static const SecretSchema schema = {
-        "org.example.TelvoTest",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.example.TelvoTest",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -277,9 +285,9 @@ TEST(PrivateSession, SecretToolRoundTripsAndEnvironmentIsRestored) {
 
         EnvOverrides env;
         for (auto& [k, v] : session.env()) env.emplace_back(k, v);
-        ChildProcess store({"secret-tool", "store", "--label=telvo test", "service", "s1",
-                            "username", "u"},
-                           env, std::string("sekrit with spaces"));
+        ChildProcess store(
+            {"secret-tool", "store", "--label=telvo test", "service", "s1", "username", "u"}, env,
+            std::string("sekrit with spaces"));
         ASSERT_EQ(store.wait_for_exit(20s), 0) << store.stderr_text();
         ChildProcess lookup({"secret-tool", "lookup", "service", "s1", "username", "u"}, env);
         ASSERT_EQ(lookup.wait_for_exit(20s), 0) << lookup.stderr_text();
@@ -388,10 +396,11 @@ TEST(ChildProcess, MissingProgramIs127WithAReason) {
 TEST(ChildProcess, WaitsForStderrAndStopsARunningChildWithItsGroup) {
     TempDir dir;
     std::string marker = dir.file("grandchild-alive");
-    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "sh", "-c",
-        "(trap '' TERM; while :; do touch " + sh_quote(marker) + "; sleep 0.05; done) & "
-        "echo started >&2; trap '' TERM; sleep 60"});
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"sh", "-c",
+                                 "(trap '' TERM; while :; do touch " + sh_quote(marker) +
+                                     "; sleep 0.05; done) & "
+                                     "echo started >&2; trap '' TERM; sleep 60"});
     EXPECT_TRUE(child->wait_for_stderr("started", 10s));
     EXPECT_FALSE(child->wait_for_exit(100ms));
     EXPECT_TRUE(child->running());

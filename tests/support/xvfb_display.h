@@ -10,7 +10,7 @@ namespace testsupport {
 // An Xvfb server (1920 x 1080 x 24) on the first free display number, found through
 // -displayfd; stopped on destruction.
 class XvfbDisplay {
-public:
+  public:
     XvfbDisplay();
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
@@ -18,7 +18,7 @@ public:
 
     const std::string& display() const { return m_display; }  // ":N"
 
-private:
+  private:
     std::optional<ChildProcess> m_server;
     std::string m_display;
 };
