@@ -79,7 +79,7 @@ struct GrantCase {
 const GrantCase grant_cases[] = {
     {"tts_available", "main", "https://panel.telvo.example/app/smart-home-ha?standalone=1&sv=1.2.0.3"},
     {"telvo_brindo_chunk", "telvo-battle-3", "https://shop.telvo.example/app/brindo-desktop"},
-    {"plugin:window|set_title", "main", "shell://localhost/index.html"},
+    {"plugin:window|title", "main", "shell://localhost/index.html"},
     {"tts_speak", "private-7", "https://elsewhere.example/app/smart-home-ha"},
 };
 

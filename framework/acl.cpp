@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/glib_ptr.h"
+#include "framework/url.h"
 
 namespace trellis {
 
@@ -62,26 +63,6 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-constexpr std::string_view forbidden_host_chars = "#%/:<>?@[\\]^|";
-
-// What a browser's host parser refuses and GUri lets through. GUri has already percent-decoded
-// the host and turned a non-ASCII name into its ASCII form; an IPv6 literal arrives without its
-// brackets.
-bool host_acceptable(std::string_view host) {
-    if (host.empty()) return false;
-    const bool ipv6 = host.find(':') != std::string_view::npos;
-    for (char ch : host) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ipv6) {
-            if (!g_ascii_isxdigit(c) && c != ':' && c != '.') return false;
-            continue;
-        }
-        if (c <= 0x20 || c >= 0x7F) return false;
-        if (forbidden_host_chars.find(ch) != std::string_view::npos) return false;
-    }
-    return true;
-}
-
 bool empty_or_wildcard(const char* part) {
     return part == nullptr || *part == '\0' || std::string_view(part) == "*";
 }
@@ -110,7 +91,7 @@ struct PageOrigin {
         const bool ok = g_uri_split_network(text, uri_flags, &scheme, &host, &o.port, nullptr);
         o.scheme.reset(scheme);
         o.host.reset(host);
-        if (!ok || !o.scheme || !o.host || !host_acceptable(o.host.get())) return std::nullopt;
+        if (!ok || !o.scheme || !o.host || !acceptable_host(o.host.get())) return std::nullopt;
         return o;
     }
 };
@@ -204,7 +185,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         h.erase(0, 2);
     }
     if (h.find('*') != std::string::npos) return bad("a wildcard is allowed only as first label");
-    if (!host_acceptable(h)) return bad("forbidden character in host");
+    if (!acceptable_host(h)) return bad("forbidden character in host");
     p.m_host = std::move(h);
     p.m_port = g_uri_get_port(uri.get());
     return p;

@@ -14,24 +14,8 @@ struct GUriDeleter {
     void operator()(GUri* u) const { g_uri_unref(u); }
 };
 
-bool forbidden_host_char(unsigned char c) {
-    if (c <= 0x20 || c == 0x7f) return true;
-    switch (c) {
-        case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-        case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::optional<std::string> normalize_host(const char* raw) {
     std::string host(raw);
-    if (g_hostname_is_ip_address(host.c_str()) && host.find(':') != std::string::npos) {
-        std::transform(host.begin(), host.end(), host.begin(),
-                       [](unsigned char c) { return g_ascii_tolower(c); });
-        return host;  // IPv6 literal
-    }
     if (g_hostname_is_non_ascii(host.c_str())) {
         GCharPtr ascii(g_hostname_to_ascii(host.c_str()));
         if (!ascii) return std::nullopt;
@@ -39,14 +23,27 @@ std::optional<std::string> normalize_host(const char* raw) {
     }
     std::transform(host.begin(), host.end(), host.begin(),
                    [](unsigned char c) { return g_ascii_tolower(c); });
-    if (std::any_of(host.begin(), host.end(),
-                    [](unsigned char c) { return forbidden_host_char(c); })) {
-        return std::nullopt;
-    }
+    if (!acceptable_host(host)) return std::nullopt;
     return host;
 }
 
 }  // namespace
+
+bool acceptable_host(std::string_view host) {
+    constexpr std::string_view forbidden = "#%/:<>?@[\\]^|";
+    if (host.empty()) return false;
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    for (char ch : host) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ipv6) {
+            if (!g_ascii_isxdigit(c) && c != ':' && c != '.') return false;
+            continue;
+        }
+        if (c <= 0x20 || c >= 0x7F) return false;
+        if (forbidden.find(ch) != std::string_view::npos) return false;
+    }
+    return true;
+}
 
 std::optional<Url> parse_url(std::string_view text) {
     std::string owned(text);

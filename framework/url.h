@@ -21,6 +21,11 @@ struct Url {
 // None when `text` is not an absolute URL or its host has a character a browser refuses.
 std::optional<Url> parse_url(std::string_view text);
 
+// False for a host a browser's parser refuses and GUri lets through: an empty one, a space or
+// another forbidden character. GUri has already percent-decoded the host; an IPv6 literal comes
+// without its brackets.
+bool acceptable_host(std::string_view host);
+
 // The port in use: the explicit one, else the scheme's default (443, 80), else -1.
 int effective_port(const Url& url);
 

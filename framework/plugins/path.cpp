@@ -1,0 +1,111 @@
+// Path operations on POSIX paths, and the base directories of this desktop.
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "framework/plugins/base_dirs.h"
+#include "framework/plugins/path_ops.h"
+#include "framework/plugins/plugin_args.h"
+#include "framework/plugins/plugins.h"
+
+namespace trellis::plugins {
+
+namespace {
+
+using json = nlohmann::json;
+
+Result<std::string> working_directory() {
+    std::string buf(256, '\0');
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) {
+            return err(std::string("cannot read the working directory: ") + std::strerror(errno));
+        }
+        buf.resize(buf.size() * 2);
+    }
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+Result<BaseDirectory> arg_directory(const Invocation& inv) {
+    auto v = arg_value(inv, "directory");
+    if (!v) return std::move(v).take_error();
+    if (!*v) return err(missing_key_text(inv, "directory"));
+    const json& d = **v;
+    std::optional<BaseDirectory> dir;
+    if (d.is_number_unsigned()) {
+        auto n = d.get<std::uint64_t>();
+        dir = n > 1000 ? std::nullopt : base_directory_from_number(static_cast<long long>(n));
+    } else if (d.is_number_integer()) {
+        dir = base_directory_from_number(d.get<long long>());
+    } else if (d.is_string()) {
+        dir = base_directory_from_name(d.get_ref<const std::string&>());
+    } else {
+        return err(invalid_args_text(inv.command, "directory",
+                                     invalid_type_text(d, "a directory number or name")));
+    }
+    if (!dir) {
+        return err(invalid_args_text(inv.command, "directory",
+                                     "unknown base directory " + d.dump()));
+    }
+    return *dir;
+}
+
+Result<json> resolve_directory(const Invocation& inv) {
+    auto dir = arg_directory(inv);
+    if (!dir) return std::move(dir).take_error();
+    auto sub = arg_optional_text(inv, "path");
+    if (!sub) return std::move(sub).take_error();
+    auto base = base_directory_path(*dir, current_desktop_dirs(inv.app.context().config.identifier));
+    if (!base) return std::move(base).take_error();
+    if (!*sub || (*sub)->empty()) return json(*base);
+    return json(path_ops::join({*base, **sub}));
+}
+
+Result<json> answer(std::string_view command, const Invocation& inv) {
+    if (command == "join" || command == "resolve") {
+        auto paths = arg_text_list(inv, "paths");
+        if (!paths) return std::move(paths).take_error();
+        if (command == "join") return json(path_ops::join(*paths));
+        auto cwd = working_directory();
+        if (!cwd) return std::move(cwd).take_error();
+        return json(path_ops::resolve(*paths, *cwd));
+    }
+    if (command == "resolve_directory") return resolve_directory(inv);
+
+    auto path = arg_text(inv, "path");
+    if (!path) return std::move(path).take_error();
+    if (command == "normalize") return json(path_ops::normalize(*path));
+    if (command == "dirname") return json(path_ops::dirname(*path));
+    if (command == "extname") return json(path_ops::extname(*path));
+    if (command == "is_absolute") return json(path_ops::is_absolute(*path));
+    // basename
+    auto ext = arg_optional_text(inv, "ext");
+    if (!ext) return std::move(ext).take_error();
+    return json(path_ops::basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
+}
+
+constexpr std::string_view commands[] = {"basename", "dirname", "extname", "is_absolute",
+                                         "join",     "normalize", "resolve", "resolve_directory"};
+
+}  // namespace
+
+PluginHandler path() {
+    return [](std::string_view command, Invocation& inv) -> bool {
+        if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
+            return false;
+        }
+        auto out = answer(command, inv);
+        if (out) {
+            inv.responder.resolve(*out);
+        } else {
+            inv.responder.reject(out.error());
+        }
+        return true;
+    };
+}
+
+}  // namespace trellis::plugins
