@@ -84,6 +84,13 @@ TEST_P(DemoServerStop, ServesThePanelPageAndStopsCleanly) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("const COMMANDS = ["), std::string::npos);
     EXPECT_NE(page.body.find("shell.core.invoke(command.name, command.args)"), std::string::npos);
+    EXPECT_NE(page.body.find("telvo.tts.speak"), std::string::npos);
+    EXPECT_NE(page.body.find("telvo_brindo_install"), std::string::npos);
+
+    auto app = fetch(ready.origin + "/demo/Telvo-Demo-1.0.AppImage", ready.cert);
+    ASSERT_EQ(app.code, CURLE_OK) << curl_easy_strerror(app.code);
+    EXPECT_EQ(app.status, 200);
+    EXPECT_EQ(app.body.rfind("#!/bin/sh\n", 0), 0u) << app.body;
     EXPECT_EQ(fetch(ready.origin + "/", ready.cert).status, 404);
     EXPECT_TRUE(server.wait_for_stderr("GET /app/smart-home-ha?standalone=1&sv=1.2.0.3", 5s));
 

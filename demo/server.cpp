@@ -1,6 +1,6 @@
-// telvo-demo-server: serves the demo panel page over HTTPS on 127.0.0.1 with a certificate
-// made at start, prints "ready <origin> <cert_file>" and serves until SIGINT, SIGTERM or the
-// end of standard input.
+// telvo-demo-server: serves the demo panel page and the demo catalogue's program over HTTPS on
+// 127.0.0.1 with a certificate made at start, prints "ready <origin> <cert_file>" and serves
+// until SIGINT, SIGTERM or the end of standard input.
 
 #include <cerrno>
 #include <charconv>
@@ -23,6 +23,19 @@ extern const std::string_view panel_page;
 namespace {
 
 constexpr const char* kPanelPath = "/app/smart-home-ha";
+constexpr const char* kDemoAppPath = "/demo/Telvo-Demo-1.0.AppImage";
+
+// The catalogue entry's program: an AppImage by name only, a harmless script that says it ran on
+// the shell's standard output.
+constexpr std::string_view kDemoApp =
+    "#!/bin/sh\n"
+    "# Telvo Demo 1.0, installed and launched by the demo panel's catalogue entry.\n"
+    "echo \"Telvo Demo 1.0 is running: $0 (pid $$)\"\n";
+
+void log_request(const testsupport::HttpRequest& req) {
+    std::fprintf(stderr, "telvo-demo-server: %s %s%s%s\n", req.method.c_str(), req.path.c_str(),
+                 req.query.empty() ? "" : "?", req.query.c_str());
+}
 
 int usage(const char* program) {
     std::fprintf(stderr, "usage: %s [--port N]\n", program);
@@ -71,10 +84,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     server->route(kPanelPath, [](const testsupport::HttpRequest& req) {
-        std::fprintf(stderr, "telvo-demo-server: %s %s%s%s\n", req.method.c_str(), req.path.c_str(),
-                     req.query.empty() ? "" : "?", req.query.c_str());
+        log_request(req);
         testsupport::HttpResponse resp;
         resp.body = std::string(telvo_demo::panel_page);
+        resp.headers = {{"Cache-Control", "no-store"}};
+        return resp;
+    });
+    server->route(kDemoAppPath, [](const testsupport::HttpRequest& req) {
+        log_request(req);
+        testsupport::HttpResponse resp;
+        resp.body = std::string(kDemoApp);
+        resp.content_type = "application/octet-stream";
         resp.headers = {{"Cache-Control", "no-store"}};
         return resp;
     });

@@ -55,7 +55,12 @@ TEST_F(Startup, OpensTheDefaultPanelAddressWithItsGlobalsBeforeThePageScripts) {
     EXPECT_EQ(early["lang"], "en");
     EXPECT_EQ(early["api"], "object");
     EXPECT_EQ(value("main", "[innerWidth, innerHeight]"), json::array({1280, 800}));
-    EXPECT_EQ(windows_titled("Smart Home").size(), 1u);
+    auto ids = windows_titled("Smart Home");
+    ASSERT_EQ(ids.size(), 1u);
+    testsupport::ChildProcess icon({"xprop", "-id", ids[0], "_NET_WM_ICON"},
+                                   {{"DISPLAY", m_display->display()}});
+    icon.wait_for_exit(10s);
+    EXPECT_NE(icon.stdout_text().find("Icon (32 x 32)"), std::string::npos) << icon.stdout_text();
 }
 
 TEST_F(Startup, PersianLocaleGivesThePersianTitleAndBootLanguage) {
