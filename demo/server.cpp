@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include "demo/signin_service.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_cert.h"
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
         resp.headers = {{"Cache-Control", "no-store"}};
         return resp;
     });
+    // The demo server is the platform's web service too (scripts/demo points the API base here).
+    telvo_demo::serve_fake_signin(*server, server->origin());
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     guint sigint = g_unix_signal_add(SIGINT, quit_loop, loop);

@@ -303,7 +303,10 @@ Result<WindowHandle> create_window_on_main(const std::shared_ptr<AppShared>& sha
                                     static_cast<int>(o.min_inner_size->width),
                                     static_cast<int>(o.min_inner_size->height));
     }
-    gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->webview));
+    // In a box, so that a window menu bar can go above the web view.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(entry->webview), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(entry->window), box);
 
     std::weak_ptr<AppShared> weak = shared;
     std::string label = o.label;

@@ -11,6 +11,7 @@
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
   var isView = ArrayBuffer.isView;
+  var arrayFrom = Array.from;
   var freeze = Object.freeze;
 
   function plainError(e) {
@@ -20,10 +21,12 @@
   function invoke(cmd, args) {
     var msg;
     try {
+      // Typed arrays do not survive a script message as such; a plain array of bytes does.
       if (args instanceof ArrayBuffer) {
-        msg = {k: KEY, c: String(cmd), b: new Uint8Array(args)};
+        msg = {k: KEY, c: String(cmd), b: arrayFrom(new Uint8Array(args))};
       } else if (isView(args)) {
-        msg = {k: KEY, c: String(cmd), b: new Uint8Array(args.buffer, args.byteOffset, args.byteLength)};
+        msg = {k: KEY, c: String(cmd),
+               b: arrayFrom(new Uint8Array(args.buffer, args.byteOffset, args.byteLength))};
       } else {
         msg = {k: KEY, c: String(cmd), a: args === undefined ? '{}' : stringify(args)};
       }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -83,9 +84,38 @@ Status WindowHandle::set_fullscreen(bool on) {
     });
 }
 
+namespace {
+
+// A resize that GTK applies only when the window system confirms it; until then
+// gtk_window_get_size still gives the size from before.
+struct PendingSize {
+    int width, height;
+};
+
+constexpr const char* pending_size_key = "trellis-pending-size";
+
+// The size the window is about to have after set_inner_size (once), else the size it has.
+void take_target_size(GtkWindow* w, int& width, int& height) {
+    gtk_window_get_size(w, &width, &height);
+    auto* pending = static_cast<PendingSize*>(g_object_get_data(G_OBJECT(w), pending_size_key));
+    if (!pending) return;
+    // GTK keeps the window at least at its minimum size.
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(GTK_WIDGET(w), &minimum, nullptr);
+    width = std::max(pending->width, minimum.width);
+    height = std::max(pending->height, minimum.height);
+    g_object_set_data(G_OBJECT(w), pending_size_key, nullptr);
+}
+
+}  // namespace
+
 Status WindowHandle::set_inner_size(Size logical) {
     return run([logical](GtkWindow* w, WebKitWebView*) -> Status {
         if (!(logical.width >= 1 && logical.height >= 1)) return err("invalid window size");
+        auto pending = std::make_unique<PendingSize>(
+            PendingSize{static_cast<int>(logical.width), static_cast<int>(logical.height)});
+        g_object_set_data_full(G_OBJECT(w), pending_size_key, pending.release(),
+                               [](gpointer p) { delete static_cast<PendingSize*>(p); });
         gtk_window_resize(w, static_cast<int>(logical.width), static_cast<int>(logical.height));
         return Status{};
     });
@@ -102,7 +132,7 @@ Status WindowHandle::center() {
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
         int width = 0, height = 0;
-        gtk_window_get_size(w, &width, &height);
+        take_target_size(w, width, height);
         gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
         return Status{};
     });

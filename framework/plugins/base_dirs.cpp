@@ -10,13 +10,14 @@ namespace trellis::plugins {
 namespace {
 
 constexpr std::array<std::string_view, 23> names = {
-    "Audio",     "Cache",    "Config",       "Data",     "LocalData", "Document",
-    "Download",  "Picture",  "Public",       "Video",    "Resource",  "Temp",
-    "AppConfig", "AppData",  "AppLocalData", "AppCache", "AppLog",    "Desktop",
-    "Executable", "Font",    "Home",         "Runtime",  "Template",
+    "Audio",  "Cache",   "Config",     "Data", "LocalData", "Document", "Download",     "Picture",
+    "Public", "Video",   "Resource",   "Temp", "AppConfig", "AppData",  "AppLocalData", "AppCache",
+    "AppLog", "Desktop", "Executable", "Font", "Home",      "Runtime",  "Template",
 };
 
-std::string text_or_empty(const char* s) { return s ? s : ""; }
+std::string text_or_empty(const char* s) {
+    return s ? s : "";
+}
 
 // "" when the base is unknown or the identifier is empty (it would name the base itself).
 std::string under(const std::string& base, const std::string& sub) {
@@ -45,29 +46,71 @@ std::string_view base_directory_name(BaseDirectory dir) {
 Result<std::string> base_directory_path(BaseDirectory dir, const DesktopDirs& d) {
     std::string path;
     switch (dir) {
-        case BaseDirectory::Audio: path = d.audio; break;
-        case BaseDirectory::Cache: path = d.cache; break;
-        case BaseDirectory::Config: path = d.config; break;
+        case BaseDirectory::Audio:
+            path = d.audio;
+            break;
+        case BaseDirectory::Cache:
+            path = d.cache;
+            break;
+        case BaseDirectory::Config:
+            path = d.config;
+            break;
         case BaseDirectory::Data:
-        case BaseDirectory::LocalData: path = d.data; break;
-        case BaseDirectory::Document: path = d.document; break;
-        case BaseDirectory::Download: path = d.download; break;
-        case BaseDirectory::Picture: path = d.picture; break;
-        case BaseDirectory::Public: path = d.publicshare; break;
-        case BaseDirectory::Video: path = d.video; break;
-        case BaseDirectory::Resource: path = d.resource; break;
-        case BaseDirectory::Temp: path = d.temp; break;
-        case BaseDirectory::AppConfig: path = under(d.config, d.identifier); break;
+        case BaseDirectory::LocalData:
+            path = d.data;
+            break;
+        case BaseDirectory::Document:
+            path = d.document;
+            break;
+        case BaseDirectory::Download:
+            path = d.download;
+            break;
+        case BaseDirectory::Picture:
+            path = d.picture;
+            break;
+        case BaseDirectory::Public:
+            path = d.publicshare;
+            break;
+        case BaseDirectory::Video:
+            path = d.video;
+            break;
+        case BaseDirectory::Resource:
+            path = d.resource;
+            break;
+        case BaseDirectory::Temp:
+            path = d.temp;
+            break;
+        case BaseDirectory::AppConfig:
+            path = under(d.config, d.identifier);
+            break;
         case BaseDirectory::AppData:
-        case BaseDirectory::AppLocalData: path = under(d.data, d.identifier); break;
-        case BaseDirectory::AppCache: path = under(d.cache, d.identifier); break;
-        case BaseDirectory::AppLog: path = under(under(d.data, d.identifier), "logs"); break;
-        case BaseDirectory::Desktop: path = d.desktop; break;
-        case BaseDirectory::Executable: path = d.bin; break;
-        case BaseDirectory::Font: path = under(d.data, "fonts"); break;
-        case BaseDirectory::Home: path = d.home; break;
-        case BaseDirectory::Runtime: path = d.runtime; break;
-        case BaseDirectory::Template: path = d.templates; break;
+        case BaseDirectory::AppLocalData:
+            path = under(d.data, d.identifier);
+            break;
+        case BaseDirectory::AppCache:
+            path = under(d.cache, d.identifier);
+            break;
+        case BaseDirectory::AppLog:
+            path = under(under(d.data, d.identifier), "logs");
+            break;
+        case BaseDirectory::Desktop:
+            path = d.desktop;
+            break;
+        case BaseDirectory::Executable:
+            path = d.bin;
+            break;
+        case BaseDirectory::Font:
+            path = under(d.data, "fonts");
+            break;
+        case BaseDirectory::Home:
+            path = d.home;
+            break;
+        case BaseDirectory::Runtime:
+            path = d.runtime;
+            break;
+        case BaseDirectory::Template:
+            path = d.templates;
+            break;
     }
     // A relative XDG value is invalid by the XDG rules and must not be used.
     if (!path_ops::is_absolute(path)) {

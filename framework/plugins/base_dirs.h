@@ -49,9 +49,9 @@ struct DesktopDirs {
     std::string cache;    // XDG cache home
     std::string runtime;  // XDG runtime dir
     std::string temp;
-    std::string bin;           // XDG bin home, else ~/.local/bin
-    std::string resource;      // the executable's folder
-    std::string identifier;    // the application's identifier
+    std::string bin;         // XDG bin home, else ~/.local/bin
+    std::string resource;    // the executable's folder
+    std::string identifier;  // the application's identifier
     std::string audio, desktop, document, download, picture, publicshare, templates, video;
 };
 

@@ -1,7 +1,7 @@
 // Path operations on POSIX paths, and the base directories of this desktop.
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,8 +48,8 @@ Result<BaseDirectory> arg_directory(const Invocation& inv) {
                                      invalid_type_text(d, "a directory number or name")));
     }
     if (!dir) {
-        return err(invalid_args_text(inv.command, "directory",
-                                     "unknown base directory " + d.dump()));
+        return err(
+            invalid_args_text(inv.command, "directory", "unknown base directory " + d.dump()));
     }
     return *dir;
 }
@@ -59,13 +59,14 @@ Result<json> resolve_directory(const Invocation& inv) {
     if (!dir) return std::move(dir).take_error();
     auto sub = arg_optional_text(inv, "path");
     if (!sub) return std::move(sub).take_error();
-    auto base = base_directory_path(*dir, current_desktop_dirs(inv.app.context().config.identifier));
+    auto base =
+        base_directory_path(*dir, current_desktop_dirs(inv.app.context().config.identifier));
     if (!base) return std::move(base).take_error();
     if (!*sub || (*sub)->empty()) return json(*base);
     return json(path_ops::join({*base, **sub}));
 }
 
-Result<json> answer(std::string_view command, const Invocation& inv) {
+Result<json> run(std::string_view command, const Invocation& inv) {
     if (command == "join" || command == "resolve") {
         auto paths = arg_text_list(inv, "paths");
         if (!paths) return std::move(paths).take_error();
@@ -85,10 +86,11 @@ Result<json> answer(std::string_view command, const Invocation& inv) {
     // basename
     auto ext = arg_optional_text(inv, "ext");
     if (!ext) return std::move(ext).take_error();
-    return json(path_ops::basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
+    return json(
+        path_ops::basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
 }
 
-constexpr std::string_view commands[] = {"basename", "dirname", "extname", "is_absolute",
+constexpr std::string_view commands[] = {"basename", "dirname",   "extname", "is_absolute",
                                          "join",     "normalize", "resolve", "resolve_directory"};
 
 }  // namespace
@@ -98,12 +100,7 @@ PluginHandler path() {
         if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
             return false;
         }
-        auto out = answer(command, inv);
-        if (out) {
-            inv.responder.resolve(*out);
-        } else {
-            inv.responder.reject(out.error());
-        }
+        answer(inv, run(command, inv));
         return true;
     };
 }

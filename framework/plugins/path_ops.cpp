@@ -24,7 +24,9 @@ std::string_view trim_trailing(std::string_view path) {
 
 }  // namespace
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
 
 std::string normalize(std::string_view path) {
     const bool absolute = is_absolute(path);

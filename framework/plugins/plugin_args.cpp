@@ -42,15 +42,24 @@ Result<std::uint32_t> to_u32(const json& v) {
 
 std::string describe_value(const json& v) {
     switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case json::value_t::string: return "string " + v.dump();
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_unsigned:
+            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case json::value_t::number_integer:
+            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case json::value_t::number_float:
+            return "floating point `" + float_text(v.get<double>()) + "`";
+        case json::value_t::string:
+            return "string " + v.dump();
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -58,16 +67,25 @@ std::string invalid_type_text(const json& v, std::string_view expected) {
     return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
 }
 
+void answer(Invocation& inv, const Result<json>& out) {
+    if (out) {
+        inv.responder.resolve(*out);
+    } else {
+        inv.responder.reject(out.error());
+    }
+}
+
 std::string missing_key_text(const Invocation& inv, std::string_view key) {
-    return invalid_args_text(inv.command, key,
-                             "command " + inv.command + " missing required key " + std::string(key));
+    return invalid_args_text(
+        inv.command, key, "command " + inv.command + " missing required key " + std::string(key));
 }
 
 Result<const json*> arg_value(const Invocation& inv, std::string_view key) {
     if (inv.payload.is_bytes()) {
         return err(invalid_args_text(inv.command, key,
                                      "command " + inv.command + " expected a value for key " +
-                                         std::string(key) + " but the IPC call used a bytes payload"));
+                                         std::string(key) +
+                                         " but the IPC call used a bytes payload"));
     }
     const json& body = inv.payload.json();
     if (!body.is_object()) return static_cast<const json*>(nullptr);
@@ -153,8 +171,8 @@ Result<std::vector<std::uint8_t>> arg_byte_list(const Invocation& inv, std::stri
         if (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) {
             out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
         } else if (item.is_number_integer()) {
-            return err(invalid_args_text(inv.command, key,
-                                         "invalid value: " + describe_value(item) + ", expected u8"));
+            return err(invalid_args_text(
+                inv.command, key, "invalid value: " + describe_value(item) + ", expected u8"));
         } else {
             return err(invalid_args_text(inv.command, key, invalid_type_text(item, "u8")));
         }

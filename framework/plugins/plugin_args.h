@@ -39,6 +39,14 @@ inline Result<std::uint32_t> arg_rid(const Invocation& inv, std::string_view key
     return arg_u32(inv, key);
 }
 
+// Answers the call with an error; true, so that a handler returns it as a call it took.
+inline bool reject(Invocation& inv, std::string text) {
+    inv.responder.reject(std::move(text));
+    return true;
+}
+// Answers the value or the error.
+void answer(Invocation& inv, const Result<nlohmann::json>& out);
+
 // How the JSON reader names a value of the wrong type: "integer `5`", "sequence", ...
 std::string describe_value(const nlohmann::json& v);
 // "invalid type: <described>, expected <expected>"

@@ -45,6 +45,8 @@ std::shared_ptr<ResourceTable> resource_table(App app) {
     return app.state<ResourceTable>();
 }
 
-std::string invalid_rid_text(Rid rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
+std::string invalid_rid_text(Rid rid) {
+    return "resource id " + std::to_string(rid) + " is invalid";
+}
 
 }  // namespace trellis::plugins

@@ -12,14 +12,14 @@
 namespace trellis::plugins {
 
 class Resource {
-public:
+  public:
     virtual ~Resource() = default;
 };
 
 using Rid = std::uint32_t;
 
 class ResourceTable {
-public:
+  public:
     // A new id, never 0 and never one in use.
     Rid add(std::shared_ptr<Resource> resource);
     // Puts `resource` back under its old id when that id is free again.
@@ -33,7 +33,7 @@ public:
     bool close(Rid rid);
     std::size_t size() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::map<Rid, std::shared_ptr<Resource>> m_items;
     Rid m_next = 1;

@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "framework/args.h"
+#include "framework/main_thread.h"
 #include "framework/process.h"
 #include "src/main/desktop_bridge.h"
 #include "src/main/startup_rules.h"
@@ -112,21 +113,27 @@ void telvo_open_window(trellis::Invocation& inv) {
             break;
     }
 
-    std::string window_label = panel_window_label(*label);
-    if (auto existing = inv.app.get_window(window_label)) {
-        (void)existing->show();
-        (void)existing->set_focus();
-        return inv.responder.resolve_null();
-    }
     trellis::WindowOptions options;
-    options.label = window_label;
+    options.label = panel_window_label(*label);
     options.url = parsed->text;
     options.title = title->value_or(std::string(default_window_title));
     options.inner_size = panel_window_size(*width, *height);
     options.init_scripts.push_back(panel_window_init_script());
-    auto window = inv.app.create_window(std::move(options));
-    if (!window) return inv.responder.reject(window.error());
-    (void)window->set_focus();
+    // Looked up and built in one step on the main thread, so that two calls for one label in
+    // flight together open one window and the later call only focuses it.
+    auto opened = trellis::run_on_main([&]() -> trellis::Status {
+        auto window = inv.app.get_window(options.label);
+        if (window) {
+            (void)window->show();
+        } else {
+            auto built = inv.app.create_window(std::move(options));
+            if (!built) return std::move(built).take_error();
+            window = *built;
+        }
+        (void)window->set_focus();
+        return {};
+    });
+    if (!opened) return inv.responder.reject(opened.error());
     inv.responder.resolve_null();
 }
 

@@ -1,0 +1,433 @@
+// Menus as resources: built from pages, shown as popups on a window or as a window's menu bar.
+// Choosing an item sends menu_event_name with {id, rid[, checked]} to that window's pages.
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "framework/plugins/menu_model.h"
+#include "framework/plugins/menu_view.h"
+#include "framework/plugins/plugin_args.h"
+#include "framework/plugins/plugins.h"
+
+namespace trellis::plugins {
+
+namespace {
+
+using json = nlohmann::json;
+using NodePtr = std::shared_ptr<MenuNode>;
+
+json describe(const MenuNode& node) {
+    return json{
+        {"rid", node.rid}, {"id", node.id}, {"kind", std::string(menu_kind_name(node.kind))}};
+}
+
+// A node's description for a page, its id again valid when the page had closed it.
+json share(const Invocation& inv, const NodePtr& node) {
+    resource_table(inv.app)->restore(node->rid, node);
+    return describe(*node);
+}
+
+// Reading the fields of an item's options; `where` names them in errors ("options", "items").
+class Fields {
+  public:
+    Fields(const Invocation& inv, std::string_view where, const json& object)
+        : m_inv(inv), m_where(where), m_object(object) {}
+
+    Result<std::optional<std::string>> text(std::string_view key) const {
+        const json* v = find(key);
+        if (!v) return std::optional<std::string>{};
+        if (!v->is_string()) return bad(key, invalid_type_text(*v, "a string"));
+        return std::optional<std::string>(v->get<std::string>());
+    }
+    Result<std::optional<bool>> flag(std::string_view key) const {
+        const json* v = find(key);
+        if (!v) return std::optional<bool>{};
+        if (!v->is_boolean()) return bad(key, invalid_type_text(*v, "a boolean"));
+        return std::optional<bool>(v->get<bool>());
+    }
+    const json* find(std::string_view key) const {
+        if (!m_object.is_object()) return nullptr;
+        auto it = m_object.find(key);
+        return it == m_object.end() || it->is_null() ? nullptr : &*it;
+    }
+    Error bad(std::string_view key, const std::string& detail) const {
+        return err(
+            invalid_args_text(m_inv.command, m_where, "`" + std::string(key) + "`: " + detail));
+    }
+
+  private:
+    const Invocation& m_inv;
+    std::string_view m_where;
+    const json& m_object;
+};
+
+Result<Rid> rid_value(const Invocation& inv, std::string_view where, const json& v) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX) {
+        return static_cast<Rid>(v.get<std::uint64_t>());
+    }
+    return err(invalid_args_text(inv.command, where, invalid_type_text(v, "a resource id")));
+}
+
+Result<NodePtr> node_by_rid(const Invocation& inv, Rid rid) {
+    auto node = resource_table(inv.app)->get_as<MenuNode>(rid);
+    if (!node) return err(invalid_rid_text(rid));
+    return node;
+}
+
+Result<NodePtr> node_arg(const Invocation& inv) {
+    auto rid = arg_rid(inv);
+    if (!rid) return std::move(rid).take_error();
+    return node_by_rid(inv, *rid);
+}
+
+Result<NodePtr> make_node(const Invocation& inv, std::optional<MenuKind> kind, const json& options,
+                          std::string_view where, int depth = 0);
+
+// Items given as resource ids, as {rid}, or as the options of new items.
+Result<std::vector<NodePtr>> item_list(const Invocation& inv, const json& list,
+                                       std::string_view where, int depth = 0) {
+    if (depth >= max_menu_depth) {
+        return err(invalid_args_text(
+            inv.command, where,
+            "menus nest at most " + std::to_string(max_menu_depth) + " levels deep"));
+    }
+    if (!list.is_array()) {
+        return err(invalid_args_text(inv.command, where, invalid_type_text(list, "a sequence")));
+    }
+    std::vector<NodePtr> items;
+    for (const json& entry : list) {
+        const json* rid = nullptr;
+        if (entry.is_number()) rid = &entry;
+        if (entry.is_object() && entry.contains("rid")) rid = &entry["rid"];
+        if (rid) {
+            auto id = rid_value(inv, where, *rid);
+            if (!id) return std::move(id).take_error();
+            auto node = node_by_rid(inv, *id);
+            if (!node) return std::move(node).take_error();
+            items.push_back(std::move(*node));
+            continue;
+        }
+        if (!entry.is_object()) {
+            return err(invalid_args_text(
+                inv.command, where, invalid_type_text(entry, "a resource id or item options")));
+        }
+        std::optional<MenuKind> kind;
+        if (auto it = entry.find("kind"); it != entry.end()) {
+            if (!it->is_string() || !(kind = menu_kind_from_name(it->get<std::string>()))) {
+                return err(
+                    invalid_args_text(inv.command, where, "unknown menu kind " + it->dump()));
+            }
+        }
+        auto node = make_node(inv, kind, entry, where, depth + 1);
+        if (!node) return std::move(node).take_error();
+        items.push_back(std::move(*node));
+    }
+    return items;
+}
+
+// Without a kind, the options tell: items make a Submenu, checked a Check, icon an Icon, item a
+// Predefined one; anything else is a MenuItem.
+MenuKind implied_kind(const Fields& f) {
+    if (f.find("items")) return MenuKind::Submenu;
+    if (f.find("checked")) return MenuKind::Check;
+    if (f.find("icon")) return MenuKind::Icon;
+    if (f.find("item")) return MenuKind::Predefined;
+    return MenuKind::MenuItem;
+}
+
+Result<NodePtr> make_node(const Invocation& inv, std::optional<MenuKind> kind, const json& options,
+                          std::string_view where, int depth) {
+    Fields f(inv, where, options);
+    auto node = std::make_shared<MenuNode>(kind.value_or(implied_kind(f)));
+    auto id = f.text("id");
+    if (!id) return std::move(id).take_error();
+    auto text = f.text("text");
+    if (!text) return std::move(text).take_error();
+    auto enabled = f.flag("enabled");
+    if (!enabled) return std::move(enabled).take_error();
+    auto checked = f.flag("checked");
+    if (!checked) return std::move(checked).take_error();
+    auto accelerator = f.text("accelerator");
+    if (!accelerator) return std::move(accelerator).take_error();
+    if (*accelerator && !(*accelerator)->empty()) {
+        if (auto parsed = gtk_accelerator(**accelerator); !parsed)
+            return f.bad("accelerator", parsed.error());
+        node->accelerator = **accelerator;
+    }
+    node->text = text->value_or("");
+    node->enabled = enabled->value_or(true);
+    node->checked = checked->value_or(false);
+
+    if (node->kind == MenuKind::Predefined) {
+        auto which = f.text("item");
+        if (!which) return std::move(which).take_error();
+        auto item = *which ? predefined_from_name(**which) : std::nullopt;
+        if (!item)
+            return f.bad("item",
+                         "unknown predefined item " + (*which ? json(**which).dump() : "null"));
+        node->predefined = *item;
+        if (!*text) node->text = predefined_text(*item);
+    }
+    if (const json* icon = f.find("icon")) {
+        auto rid = rid_value(inv, where, *icon);
+        if (!rid) return std::move(rid).take_error();
+        auto image = resource_table(inv.app)->get_as<ImageResource>(*rid);
+        if (!image) return err(invalid_rid_text(*rid));
+        node->icon = image->data();
+    }
+    if (const json* items = f.find("items")) {
+        if (!node->holds_items())
+            return f.bad("items",
+                         "a " + std::string(menu_kind_name(node->kind)) + " holds no items");
+        auto list = item_list(inv, *items, where, depth);
+        if (!list) return std::move(list).take_error();
+        if (auto s = node->insert(0, *list); !s) return std::move(s).take_error();
+    }
+    if (*id) node->id = **id;
+    return node;
+}
+
+// Gives the new nodes of a finished tree their resource ids, and their ids where the page gave
+// none. Done last, so a refused call leaves no resources behind.
+void register_new(const Invocation& inv, const NodePtr& node) {
+    if (node->rid != 0) return;
+    node->rid = resource_table(inv.app)->add(node);
+    if (node->id.empty()) node->id = std::to_string(node->rid);
+    for (const auto& child : node->children) register_new(inv, child);
+}
+
+json created(const Invocation& inv, const NodePtr& node) {
+    register_new(inv, node);
+    return json{{"rid", node->rid}, {"id", node->id}};
+}
+
+Result<json> new_menu(const Invocation& inv) {
+    auto kind_text = arg_text(inv, "kind");
+    if (!kind_text) return std::move(kind_text).take_error();
+    auto kind = menu_kind_from_name(*kind_text);
+    if (!kind)
+        return err(invalid_args_text(inv.command, "kind",
+                                     "unknown menu kind \"" + std::string(*kind_text) + "\""));
+    auto options = arg_value(inv, "options");
+    if (!options) return std::move(options).take_error();
+    static const json none = json::object();
+    const json& given = *options ? **options : none;
+    if (!given.is_object()) {
+        return err(invalid_args_text(inv.command, "options", invalid_type_text(given, "a map")));
+    }
+    auto node = make_node(inv, kind, given, "options");
+    if (!node) return std::move(node).take_error();
+    return created(inv, *node);
+}
+
+Result<json> create_default(const Invocation& inv) {
+    const json options = {
+        {"items", json::array({{{"kind", "Submenu"},
+                                {"text", "Edit"},
+                                {"items", json::array({
+                                              {{"item", "Undo"}},
+                                              {{"item", "Redo"}},
+                                              {{"item", "Separator"}},
+                                              {{"item", "Cut"}},
+                                              {{"item", "Copy"}},
+                                              {{"item", "Paste"}},
+                                              {{"item", "SelectAll"}},
+                                          })}}})},
+    };
+    auto node = make_node(inv, MenuKind::Menu, options, "options");
+    if (!node) return std::move(node).take_error();
+    return created(inv, *node);
+}
+
+Result<std::size_t> position_arg(const Invocation& inv) {
+    auto v = arg_u32(inv, "position");
+    if (!v) return std::move(v).take_error();
+    return static_cast<std::size_t>(*v);
+}
+
+Result<json> change_items(std::string_view command, const Invocation& inv, const NodePtr& menu) {
+    if (command == "remove") {
+        auto item_rid = arg_rid(inv, "item");
+        if (!item_rid) return std::move(item_rid).take_error();
+        auto item = node_by_rid(inv, *item_rid);
+        if (!item) return std::move(item).take_error();
+        if (auto s = menu->remove(item->get()); !s) return std::move(s).take_error();
+        refresh_items(*menu);
+        return json(nullptr);
+    }
+    if (command == "remove_at") {
+        auto position = position_arg(inv);
+        if (!position) return std::move(position).take_error();
+        NodePtr removed = menu->remove_at(*position);
+        if (!removed) return json(nullptr);
+        refresh_items(*menu);
+        return share(inv, removed);
+    }
+    auto list = arg_value(inv, "items");
+    if (!list) return std::move(list).take_error();
+    if (!*list) return err(missing_key_text(inv, "items"));
+    std::size_t position = 0;
+    if (command == "append") position = menu->children.size();
+    if (command == "insert") {
+        auto p = position_arg(inv);
+        if (!p) return std::move(p).take_error();
+        position = *p;
+    }
+    auto items = item_list(inv, **list, "items");
+    if (!items) return std::move(items).take_error();
+    if (auto s = menu->insert(position, *items); !s) return std::move(s).take_error();
+    for (const auto& item : *items) register_new(inv, item);
+    refresh_items(*menu);
+    return json(nullptr);
+}
+
+Error unsupported(const MenuNode& node, std::string_view command) {
+    return err("a " + std::string(menu_kind_name(node.kind)) + " has no `" + std::string(command) +
+               "`");
+}
+
+Result<json> item_property(std::string_view command, const Invocation& inv, const NodePtr& node) {
+    const MenuKind k = node->kind;
+    const bool has_text = k != MenuKind::Menu;
+    const bool has_state = k == MenuKind::Submenu || k == MenuKind::MenuItem ||
+                           k == MenuKind::Check || k == MenuKind::Icon;
+    const bool has_accel = k == MenuKind::MenuItem || k == MenuKind::Check || k == MenuKind::Icon;
+    if (command == "text") {
+        if (!has_text) return unsupported(*node, command);
+        return json(node->text);
+    }
+    if (command == "is_enabled") {
+        if (!has_state) return unsupported(*node, command);
+        return json(node->enabled);
+    }
+    if (command == "is_checked") {
+        if (k != MenuKind::Check) return unsupported(*node, command);
+        return json(node->checked);
+    }
+    if (command == "set_text") {
+        if (!has_text) return unsupported(*node, command);
+        auto text = arg_text(inv, "text");
+        if (!text) return std::move(text).take_error();
+        node->text = std::string(*text);
+    } else if (command == "set_enabled") {
+        if (!has_state) return unsupported(*node, command);
+        auto on = arg_bool(inv, "enabled");
+        if (!on) return std::move(on).take_error();
+        node->enabled = *on;
+    } else if (command == "set_checked") {
+        if (k != MenuKind::Check) return unsupported(*node, command);
+        auto on = arg_bool(inv, "checked");
+        if (!on) return std::move(on).take_error();
+        node->checked = *on;
+    } else if (command == "set_accelerator") {
+        if (!has_accel) return unsupported(*node, command);
+        auto text = arg_optional_text(inv, "accelerator");
+        if (!text) return std::move(text).take_error();
+        std::string value = text->value_or("");
+        if (!value.empty()) {
+            if (auto parsed = gtk_accelerator(value); !parsed) {
+                return err(invalid_args_text(inv.command, "accelerator", parsed.error()));
+            }
+        }
+        node->accelerator = std::move(value);
+    } else if (command == "set_icon") {
+        if (k != MenuKind::Icon) return unsupported(*node, command);
+        auto rid = arg_optional_u32(inv, "icon");
+        if (!rid) return std::move(rid).take_error();
+        if (*rid) {
+            auto image = resource_table(inv.app)->get_as<ImageResource>(**rid);
+            if (!image) return err(invalid_rid_text(**rid));
+            node->icon = image->data();
+        } else {
+            node->icon.reset();
+        }
+    } else {
+        return err("unknown menu command");
+    }
+    refresh_widgets(*node);
+    return json(nullptr);
+}
+
+Result<json> show(std::string_view command, Invocation& inv, const NodePtr& menu) {
+    if (!menu->holds_items()) return unsupported(*menu, command);
+    auto label = arg_target_label(inv);
+    if (!label) return std::move(label).take_error();
+    std::optional<PhysicalPoint> at;
+    if (command == "popup") {
+        auto v = arg_value(inv, "at");
+        if (!v) return std::move(v).take_error();
+        if (*v) {
+            const json& p = **v;
+            if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() ||
+                !p["y"].is_number()) {
+                return err(invalid_args_text(inv.command, "at", "expected {x, y} numbers"));
+            }
+            at = PhysicalPoint{p["x"].get<double>(), p["y"].get<double>()};
+        }
+    }
+    auto window = inv.app.get_window(*label);
+    if (!window) {
+        if (*label == inv.window_label) return err("current webview is not a WebviewWindow");
+        return err("window `" + *label + "` not found");
+    }
+    Status done;
+    Status s = window->with_webview([&](GtkWindow* w, WebKitWebView*) {
+        done = command == "popup" ? popup_menu(inv.app, menu, w, *label, at)
+                                  : set_window_menu(inv.app, menu, w, *label);
+    });
+    if (!s) return std::move(s).take_error();
+    if (!done) return std::move(done).take_error();
+    return json(nullptr);
+}
+
+constexpr std::string_view property_commands[] = {
+    "text",       "set_text",    "is_enabled",      "set_enabled",
+    "is_checked", "set_checked", "set_accelerator", "set_icon",
+};
+
+}  // namespace
+
+PluginHandler menu() {
+    return [](std::string_view command, Invocation& inv) -> bool {
+        if (command == "new" || command == "create_default") {
+            answer(inv, command == "new" ? new_menu(inv) : create_default(inv));
+            return true;
+        }
+        // No application-wide or platform menus on this desktop: the window menu is the one.
+        if (command == "set_as_app_menu" || command == "set_as_help_menu_for_nsapp" ||
+            command == "set_as_windows_menu_for_nsapp") {
+            inv.responder.resolve_null();
+            return true;
+        }
+        const bool items = command == "append" || command == "prepend" || command == "insert" ||
+                           command == "remove" || command == "remove_at";
+        const bool property = std::find(std::begin(property_commands), std::end(property_commands),
+                                        command) != std::end(property_commands);
+        const bool lookup = command == "items" || command == "get";
+        const bool shown = command == "popup" || command == "set_as_window_menu";
+        if (!items && !property && !lookup && !shown) return false;
+
+        auto node = node_arg(inv);
+        if (!node) return reject(inv, node.error());
+        if (items) {
+            answer(inv, change_items(command, inv, *node));
+        } else if (property) {
+            answer(inv, item_property(command, inv, *node));
+        } else if (shown) {
+            answer(inv, show(command, inv, *node));
+        } else if (command == "items") {
+            if (!(*node)->holds_items()) return reject(inv, unsupported(**node, command).message);
+            json out = json::array();
+            for (const auto& child : (*node)->children) out.push_back(share(inv, child));
+            inv.responder.resolve(out);
+        } else {
+            auto id = arg_text(inv, "id");
+            if (!id) return reject(inv, id.error());
+            NodePtr found = (*node)->find(*id);
+            inv.responder.resolve(found ? share(inv, found) : json(nullptr));
+        }
+        return true;
+    };
+}
+
+}  // namespace trellis::plugins
