@@ -599,6 +599,7 @@ def main():
                         help="seconds between the load and the memory reading")
     parser.add_argument("--function-repetitions", type=int, default=5)
     parser.add_argument("--json", help="also write every figure here")
+    parser.add_argument("--output", default="-", help="where the table goes (default: stdout)")
     parser.add_argument("--profile", metavar="DIR",
                         help="perf record the first round-trip and chunk runs of each program into "
                              "DIR (those runs are then slower)")
@@ -677,15 +678,23 @@ def main():
         if args.json:
             with open(args.json, "w") as f:
                 json.dump(results, f, indent=1)
-        print("Machine: " + results["machine"])
-        print("Processes in the tree once loaded: " + "; ".join(
-            "%s: %s" % (k, ", ".join(v["processes"] or [])) for k, v in results["startup"].items()))
         rt = results["roundtrip"]
-        print("Page clock step: %s µs; answers: %s" % (
-            ", ".join("%s %.1f" % (k, v["clock_step_us"] or 0) for k, v in rt.items()),
-            ", ".join("%s %s" % (k, json.dumps(v["answer"])) for k, v in rt.items())))
-        print()
-        print(table(results, args))
+        text = "\n".join([
+            "Machine: " + results["machine"],
+            "Processes in the tree once loaded: " + "; ".join(
+                "%s: %s" % (k, ", ".join(v["processes"] or []))
+                for k, v in results["startup"].items()),
+            "Page clock step: %s µs; answers: %s" % (
+                ", ".join("%s %.1f" % (k, v["clock_step_us"] or 0) for k, v in rt.items()),
+                ", ".join("%s %s" % (k, json.dumps(v["answer"])) for k, v in rt.items())),
+            "",
+            table(results, args),
+        ])
+        if args.output == "-":
+            print(text)
+        else:
+            with open(args.output, "w") as f:
+                f.write(text + "\n")
     finally:
         if server:
             server.stop()
