@@ -18,27 +18,48 @@ std::string float_text(double d) {
     return json(d).dump();
 }
 
-// How the JSON reader names a value that has the wrong type.
-std::string unexpected(const json& v) {
+template <class T, class Convert>
+Result<std::optional<T>> optional_arg(const Invocation& inv, std::string_view key, Convert conv) {
+    auto found = arg_value(inv, key);
+    if (!found) return std::move(found).take_error();
+    const json* v = *found;
+    if (!v) return std::optional<T>{};
+    auto converted = conv(*v);
+    if (!converted) return err(invalid_args_text(inv.command, key, converted.error()));
+    return std::optional<T>(*converted);
+}
+
+Result<double> to_number(const json& v, std::string_view expected) {
+    if (!v.is_number()) return err(invalid_type_text(v, expected));
+    return v.get<double>();
+}
+
+}  // namespace
+
+std::string describe_value(const json& v) {
     switch (v.type()) {
         case json::value_t::null: return "null";
         case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
         case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
         case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case json::value_t::string: return "string " + v.dump();
+        case json::value_t::string: return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
         case json::value_t::array: return "sequence";
         case json::value_t::object: return "map";
         default: return "value";
     }
 }
 
-std::string invalid_type(const json& v, std::string_view expected) {
-    return "invalid type: " + unexpected(v) + ", expected " + std::string(expected);
+std::string invalid_type_text(const json& v, std::string_view expected) {
+    return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
 }
 
-// The value under `key`, or none when the payload lacks it; fails for a bytes payload.
-Result<const json*> lookup(const Invocation& inv, std::string_view key) {
+std::string missing_key_text(const Invocation& inv, std::string_view key) {
+    return invalid_args_text(inv.command, key,
+                             "command " + inv.command + " missing required key " + std::string(key));
+}
+
+Result<const json*> arg_value(const Invocation& inv, std::string_view key) {
     if (inv.payload.is_bytes()) {
         return err(invalid_args_text(inv.command, key,
                                      "command " + inv.command + " expected a value for key " +
@@ -47,27 +68,9 @@ Result<const json*> lookup(const Invocation& inv, std::string_view key) {
     const json& body = inv.payload.json();
     if (!body.is_object()) return static_cast<const json*>(nullptr);
     auto it = body.find(key);
-    if (it == body.end()) return static_cast<const json*>(nullptr);
+    if (it == body.end() || it->is_null()) return static_cast<const json*>(nullptr);
     return &*it;
 }
-
-template <class T, class Convert>
-Result<std::optional<T>> optional_arg(const Invocation& inv, std::string_view key, Convert conv) {
-    auto found = lookup(inv, key);
-    if (!found) return std::move(found).take_error();
-    const json* v = *found;
-    if (!v || v->is_null()) return std::optional<T>{};
-    auto converted = conv(*v);
-    if (!converted) return err(invalid_args_text(inv.command, key, converted.error()));
-    return std::optional<T>(*converted);
-}
-
-Result<double> to_number(const json& v, std::string_view expected) {
-    if (!v.is_number()) return err(invalid_type(v, expected));
-    return v.get<double>();
-}
-
-}  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view detail) {
@@ -76,21 +79,26 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 }
 
 Result<std::string_view> arg_text(const Invocation& inv, std::string_view key) {
-    auto found = lookup(inv, key);
+    auto found = arg_value(inv, key);
     if (!found) return std::move(found).take_error();
     const json* v = *found;
     if (!v) {
-        return err(invalid_args_text(inv.command, key,
-                                     "command " + inv.command + " missing required key " +
-                                         std::string(key)));
+        // Present but null is the wrong type, not a missing key.
+        const json& body = inv.payload.json();
+        if (body.is_object() && body.contains(key)) {
+            return err(invalid_args_text(inv.command, key, invalid_type_text(nullptr, "a string")));
+        }
+        return err(missing_key_text(inv, key));
     }
-    if (!v->is_string()) return err(invalid_args_text(inv.command, key, invalid_type(*v, "a string")));
+    if (!v->is_string()) {
+        return err(invalid_args_text(inv.command, key, invalid_type_text(*v, "a string")));
+    }
     return std::string_view(v->get_ref<const std::string&>());
 }
 
 Result<std::optional<std::string>> arg_optional_text(const Invocation& inv, std::string_view key) {
     return optional_arg<std::string>(inv, key, [](const json& v) -> Result<std::string> {
-        if (!v.is_string()) return err(invalid_type(v, "a string"));
+        if (!v.is_string()) return err(invalid_type_text(v, "a string"));
         return v.get<std::string>();
     });
 }
@@ -115,7 +123,7 @@ Result<std::optional<std::uint64_t>> arg_optional_u64(const Invocation& inv, std
             return err("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) +
                        "`, expected u64");
         }
-        return err(invalid_type(v, "u64"));
+        return err(invalid_type_text(v, "u64"));
     });
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "framework/invocation.h"
 
 namespace trellis {
@@ -14,6 +16,16 @@ namespace trellis {
 // "invalid args `<key>` for command `<command>`: <detail>"
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view detail);
+
+// "invalid args `<key>` for command `<command>`: command <command> missing required key <key>"
+std::string missing_key_text(const Invocation& inv, std::string_view key);
+// How the JSON reader names a value of the wrong type: "integer `5`", "sequence", ...
+std::string describe_value(const nlohmann::json& v);
+// "invalid type: <described>, expected <expected>"
+std::string invalid_type_text(const nlohmann::json& v, std::string_view expected);
+// The value under `key`: none when absent or null (or the payload is not an object); an error
+// for a bytes payload.
+Result<const nlohmann::json*> arg_value(const Invocation& inv, std::string_view key);
 
 // A required string; the view lives as long as the invocation.
 Result<std::string_view> arg_text(const Invocation& inv, std::string_view key);

@@ -11,13 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string float_text(double d) {
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16) {
-        return std::to_string(static_cast<long long>(d)) + ".0";
-    }
-    return json(d).dump();
-}
-
 Result<const json*> required(const Invocation& inv, std::string_view key) {
     auto v = arg_value(inv, key);
     if (!v) return v;
@@ -40,58 +33,12 @@ Result<std::uint32_t> to_u32(const json& v) {
 
 }  // namespace
 
-std::string describe_value(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_unsigned:
-            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_integer:
-            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_float:
-            return "floating point `" + float_text(v.get<double>()) + "`";
-        case json::value_t::string:
-            return "string " + v.dump();
-        case json::value_t::array:
-            return "sequence";
-        case json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-std::string invalid_type_text(const json& v, std::string_view expected) {
-    return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
-}
-
 void answer(Invocation& inv, const Result<json>& out) {
     if (out) {
         inv.responder.resolve(*out);
     } else {
         inv.responder.reject(out.error());
     }
-}
-
-std::string missing_key_text(const Invocation& inv, std::string_view key) {
-    return invalid_args_text(
-        inv.command, key, "command " + inv.command + " missing required key " + std::string(key));
-}
-
-Result<const json*> arg_value(const Invocation& inv, std::string_view key) {
-    if (inv.payload.is_bytes()) {
-        return err(invalid_args_text(inv.command, key,
-                                     "command " + inv.command + " expected a value for key " +
-                                         std::string(key) +
-                                         " but the IPC call used a bytes payload"));
-    }
-    const json& body = inv.payload.json();
-    if (!body.is_object()) return static_cast<const json*>(nullptr);
-    auto it = body.find(key);
-    if (it == body.end() || it->is_null()) return static_cast<const json*>(nullptr);
-    return &*it;
 }
 
 Result<std::string> arg_target_label(const Invocation& inv) {

@@ -14,16 +14,10 @@
 
 namespace trellis::plugins {
 
-// "invalid args `<key>` for command `<command>`: command <command> missing required key <key>"
-std::string missing_key_text(const Invocation& inv, std::string_view key);
-
 // The window named by `label`, or the caller's own when it is absent.
 Result<WindowHandle> arg_target_window(const Invocation& inv);
 // The label named by `label`, or the caller's own when it is absent.
 Result<std::string> arg_target_label(const Invocation& inv);
-
-// The value under `key`: none when absent or null; an error for a bytes payload.
-Result<const nlohmann::json*> arg_value(const Invocation& inv, std::string_view key);
 
 Result<std::uint32_t> arg_u32(const Invocation& inv, std::string_view key);
 Result<std::optional<std::uint32_t>> arg_optional_u32(const Invocation& inv, std::string_view key);
@@ -47,9 +41,5 @@ inline bool reject(Invocation& inv, std::string text) {
 // Answers the value or the error.
 void answer(Invocation& inv, const Result<nlohmann::json>& out);
 
-// How the JSON reader names a value of the wrong type: "integer `5`", "sequence", ...
-std::string describe_value(const nlohmann::json& v);
-// "invalid type: <described>, expected <expected>"
-std::string invalid_type_text(const nlohmann::json& v, std::string_view expected);
 
 }  // namespace trellis::plugins

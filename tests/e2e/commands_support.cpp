@@ -29,26 +29,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     }
 }
 
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> out;
-    std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(task_dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::ifstream in(task_dir + "/" + e->d_name + "/children");
-            for (pid_t child; in >> child;) out.push_back(child);
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-std::vector<std::string> cmdline_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> argv;
-    for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
-    return argv;
-}
-
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "");

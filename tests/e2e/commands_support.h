@@ -22,8 +22,6 @@ json err_text(const std::string& text);
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 bool on_path(const std::string& program);
-std::vector<pid_t> children_of(pid_t pid);
-std::vector<std::string> cmdline_of(pid_t pid);
 
 class CommandsFixture : public ShellFixture {
   protected:

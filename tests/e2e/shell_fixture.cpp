@@ -1,6 +1,9 @@
 #include "e2e/shell_fixture.h"
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace e2e {
@@ -44,6 +47,26 @@ const char* page_loop = R"JS(
 )JS";
 
 }  // namespace
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> out;
+    std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(task_dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::ifstream in(task_dir + "/" + e->d_name + "/children");
+            for (pid_t child; in >> child;) out.push_back(child);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+std::vector<std::string> proc_strings(pid_t pid, const char* file) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string item; std::getline(in, item, '\0');) out.push_back(item);
+    return out;
+}
 
 std::string testbed_path() {
     return std::string(TELVO_BUILD_DIR) + "/src/telvo-smart-home-ha-testbed";

@@ -78,4 +78,11 @@ private:
 
 std::string testbed_path();
 
+// The children of a process (all its threads'), from /proc.
+std::vector<pid_t> children_of(pid_t pid);
+// A process's NUL-separated /proc file ("cmdline", "environ") as its strings.
+std::vector<std::string> proc_strings(pid_t pid, const char* file);
+inline std::vector<std::string> cmdline_of(pid_t pid) { return proc_strings(pid, "cmdline"); }
+inline std::vector<std::string> environ_of(pid_t pid) { return proc_strings(pid, "environ"); }
+
 }  // namespace e2e

@@ -13,27 +13,6 @@ namespace {
 
 using Startup = ShellFixture;
 
-// NUL-separated environment of a process.
-std::vector<std::string> environ_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::vector<std::string> vars;
-    for (std::string var; std::getline(in, var, '\0');) vars.push_back(var);
-    return vars;
-}
-
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> out;
-    std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(task_dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::ifstream in(task_dir + "/" + e->d_name + "/children");
-            for (pid_t child; in >> child;) out.push_back(child);
-        }
-        closedir(d);
-    }
-    return out;
-}
-
 std::string comm_of(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
