@@ -15,7 +15,7 @@ namespace trellis {
 WindowHandle::WindowHandle(std::weak_ptr<AppShared> app, std::string label)
     : m_app(std::move(app)), m_label(std::move(label)) {}
 
-Status WindowHandle::run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) {
+Status WindowHandle::run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) const {
     auto app = m_app.lock();
     if (!app) return err("window not found");
     return run_on_main([&]() -> Status {
@@ -26,9 +26,7 @@ Status WindowHandle::run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) {
 }
 
 bool WindowHandle::exists() const {
-    return const_cast<WindowHandle*>(this)->run([](GtkWindow*, WebKitWebView*) {
-        return Status{};
-    }).ok();
+    return run([](GtkWindow*, WebKitWebView*) { return Status{}; }).ok();
 }
 
 Status WindowHandle::show() {

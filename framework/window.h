@@ -66,7 +66,7 @@ public:
     Status on_event(std::function<void(const WindowEvent&)> handler);
 
 private:
-    Status run(std::function<Status(GtkWindow*, WebKitWebView*)> fn);
+    Status run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) const;
     std::weak_ptr<AppShared> m_app;
     std::string m_label;
 };
