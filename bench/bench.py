@@ -16,7 +16,6 @@ import os
 import queue
 import shutil
 import signal
-import socket
 import ssl
 import statistics
 import subprocess
@@ -157,6 +156,28 @@ def minor_faults(pid):
     return int(stat[stat.rfind(")") + 2:].split()[7])
 
 
+def cpu_seconds(pid):
+    """User plus system time of one process so far."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return 0.0
+    fields = stat[stat.rfind(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def start_time(pid):
+    """When the process started (clock ticks after boot), or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rfind(")") + 2:].split()
+    return None if fields[0] == "Z" else int(fields[19])
+
+
 def command_name(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -195,7 +216,7 @@ class Program:
             os.makedirs(os.path.join(home, sub), exist_ok=True)
         os.chmod(os.path.join(home, "runtime"), 0o700)
 
-    def start(self, url):
+    def start(self, url, wrapper=()):
         env = dict(self.env)
         env.update({
             "HOME": self.home,
@@ -207,7 +228,8 @@ class Program:
             "TELVO_SIGNIN_DIR": os.path.join(self.home, "signin"),
         })
         started = time.monotonic_ns()
-        proc = subprocess.Popen(self.argv_for(url), env=env, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(list(wrapper) + self.argv_for(url), env=env,
+                                stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return Running(proc, started)
 
@@ -232,23 +254,30 @@ class Running:
             if len(self.stderr) < 50:
                 self.stderr.append(line.decode(errors="replace").rstrip())
 
-    def stop(self):
-        tree = [p for p in process_tree(self.proc.pid) if p != self.proc.pid]
-        self.proc.terminate()
+    def stop(self, first_signal=signal.SIGTERM):
+        # Every descendant, each with its start time, so that a process id reused meanwhile by
+        # someone else is never signalled.
+        tree = [(p, start_time(p)) for p in process_tree(self.proc.pid) if p != self.proc.pid]
+        self.proc.send_signal(first_signal)
         try:
-            self.proc.wait(timeout=5)
+            self.proc.wait(timeout=30 if first_signal == signal.SIGINT else 5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+        def alive():
+            return [p for p, started in tree if started is not None and start_time(p) == started]
+
         # The web engine's processes end with their UI process; wait, then end any left.
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline and any(os.path.exists("/proc/%d" % p) for p in tree):
-            time.sleep(0.05)
-        for pid in tree:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 1)):
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline and alive():
+                time.sleep(0.05)
+            for pid in alive():
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
 
 
 class Profiler:
@@ -260,8 +289,16 @@ class Profiler:
         if directory:
             os.makedirs(directory, exist_ok=True)
 
+    def enabled(self):
+        return bool(self.directory) and shutil.which("perf") is not None
+
+    def wrapper(self, figure):
+        """perf record of a whole start-up, the program being perf's child."""
+        out = os.path.join(self.directory, figure + ".perf.data")
+        return ["perf", "record", "-q", "-F", "2000", "-g", "-o", out, "--"]
+
     def start(self, running, figure):
-        if not self.directory or not shutil.which("perf"):
+        if not self.enabled():
             return
         # The web process starts a little after the UI process.
         deadline = time.monotonic() + 10
@@ -303,7 +340,7 @@ def percentile(sorted_values, q):
 
 # ---- the figures ----
 
-def measure_startup(server, programs, runs, settle):
+def measure_startup(server, programs, runs, settle, profiler):
     server.serve("startup.html")
     url = server.origin() + PANEL_PATH + "?" + PANEL_QUERY
     results = {p.name: {"load_ms": [], "signal_ms": [], "pss_mb": [], "rss_mb": [], "uss_mb": [],
@@ -335,22 +372,35 @@ def measure_startup(server, programs, runs, settle):
             out["processes"] = names
             log("start-up %-12s run %d: %.0f ms; PSS %.0f, RSS %.0f, USS %.0f MiB (%s)" %
                 (program.name, run, load_ms, pss, rss, uss, ", ".join(names)))
+    if profiler.enabled():
+        # One more start-up each under perf, not counted: perf slows it down.
+        for program in programs:
+            running = program.start(url, profiler.wrapper("startup-" + program.name))
+            server.wait_report("load", 60)
+            running.stop(signal.SIGINT)  # perf writes its file and ends the program
     return results
 
 
 def measure_roundtrip(server, programs, runs, calls, profiler):
     server.serve("roundtrip.html")
     url = server.origin() + PANEL_PATH + "?" + PANEL_QUERY + "&calls=%d" % calls
-    results = {p.name: {"p50_us": [], "p99_us": [], "mean_us": [], "clock_step_us": None,
-                        "answer": None, "failures": []} for p in programs}
+    results = {p.name: {"p50_us": [], "p99_us": [], "mean_us": [], "ui_cpu_us": [],
+                        "web_cpu_us": [], "clock_step_us": None, "answer": None, "failures": []}
+               for p in programs}
     for run in range(runs):
-        for program in programs:
+        for program in programs if run % 2 == 0 else programs[::-1]:
             out = results[program.name]
             running = program.start(url)
             if run == 0:
                 profiler.start(running, "roundtrip-" + program.name)
             report = server.wait_report("roundtrip", 60 + calls * 0.01)
             profiler.stop()
+            # CPU spent per call by the UI process and by the rest of its tree (the web process
+            # above all), start-up included: the same for both programs, so the difference is
+            # what a call costs more.
+            ui_cpu = cpu_seconds(running.proc.pid)
+            web_cpu = sum(cpu_seconds(p) for p in process_tree(running.proc.pid)
+                          if p != running.proc.pid)
             running.stop()
             if report is None or "error" in report[1]:
                 why = report[1]["error"] if report else "no report"
@@ -361,11 +411,14 @@ def measure_roundtrip(server, programs, runs, calls, profiler):
             out["p50_us"].append(percentile(samples, 0.50))
             out["p99_us"].append(percentile(samples, 0.99))
             out["mean_us"].append(body["total_ms"] * 1000.0 / body["calls"])
+            out["ui_cpu_us"].append(ui_cpu * 1e6 / calls)
+            out["web_cpu_us"].append(web_cpu * 1e6 / calls)
             out["clock_step_us"] = body["clock_step_ms"] * 1000.0
             out["answer"] = body["answer"]
-            log("round trip %-12s run %d: p50 %.0f us, p99 %.0f us, mean %.0f us (answer %s)" %
+            log("round trip %-12s run %d: p50 %.0f us, p99 %.0f us, mean %.0f us, CPU per call "
+                "UI %.0f us, others %.0f us (answer %s)" %
                 (program.name, run + 1, out["p50_us"][-1], out["p99_us"][-1], out["mean_us"][-1],
-                 body["answer"]))
+                 out["ui_cpu_us"][-1], out["web_cpu_us"][-1], body["answer"]))
     return results
 
 
@@ -392,7 +445,7 @@ def measure_chunks(server, programs, runs, chunks, pattern, profiler):
     results = {p.name: {"mb_per_s": [], "verified": [], "ui_faults_per_chunk": [], "failures": []}
                for p in programs}
     for run in range(runs):
-        for program in programs:
+        for program in programs if run % 2 == 0 else programs[::-1]:
             out = results[program.name]
             running = program.start(url)
             if run == 0:
@@ -423,7 +476,8 @@ def measure_chunks(server, programs, runs, chunks, pattern, profiler):
 def measure_functions(binary, repetitions, min_time):
     out = subprocess.run([binary, "--benchmark_format=json",
                           "--benchmark_repetitions=%d" % repetitions,
-                          "--benchmark_min_time=%g" % min_time],
+                          "--benchmark_min_time=%g" % min_time,
+                          "--benchmark_enable_random_interleaving=true"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
     data = json.loads(out.stdout)
     runs = {}
@@ -465,6 +519,8 @@ def verdict(a, b, goal):
 
 
 def table(results, args):
+    calls = results.get("settings", {}).get("calls", args.calls)
+    chunks = results.get("settings", {}).get("chunks", args.chunks)
     rows = []
     st = results["startup"]
     su = {k: summary(v["load_ms"]) for k, v in st.items()}
@@ -486,9 +542,14 @@ def table(results, args):
     for key, what in (("pss_mb", "PSS"), ("rss_mb", "RSS"), ("uss_mb", "USS (private)")):
         mem = {k: summary(v[key]) for k, v in st.items()}
         figure = "Memory once loaded, %s of the tree (MiB)" % what
+        if key == "pss_mb":
+            # Shares of library pages go to whatever else maps them at that moment.
+            goal_text, met = "(varies with other programs)", ""
+        else:
+            goal_text = "≤ 1.05×"
+            met = verdict(mem.get("testbed"), mem.get("floor"), lambda r: r <= 1.05)
         rows.append((figure, "testbed", fmt(mem.get("testbed")), "floor " + fmt(mem.get("floor")),
-                     ratio_text(mem.get("testbed"), mem.get("floor")), "≤ 1.05×",
-                     verdict(mem.get("testbed"), mem.get("floor"), lambda r: r <= 1.05)))
+                     ratio_text(mem.get("testbed"), mem.get("floor")), goal_text, met))
         if "minibrowser" in mem:
             rows.append((figure, "MiniBrowser", fmt(mem.get("minibrowser")),
                          "floor " + fmt(mem.get("floor")),
@@ -496,9 +557,11 @@ def table(results, args):
 
     rt = results["roundtrip"]
     for key, label, goal_text, goal in (("p50_us", "p50", "≤ 1.2×", lambda r: r <= 1.2),
-                                        ("p99_us", "p99", "(reported)", None)):
+                                        ("p99_us", "p99", "(reported)", None),
+                                        ("ui_cpu_us", "UI process CPU per call", "(reported)",
+                                         None)):
         a, b = summary(rt["testbed"][key]), summary(rt["floor"][key])
-        rows.append(("Round trip `tts_available` ×%d, %s (µs)" % (args.calls, label), "testbed",
+        rows.append(("Round trip `tts_available` ×%d, %s (µs)" % (calls, label), "testbed",
                      fmt(a), "floor " + fmt(b), ratio_text(a, b), goal_text,
                      verdict(a, b, goal) if goal else ""))
 
@@ -506,7 +569,7 @@ def table(results, args):
     a, b = summary(ch["testbed"]["mb_per_s"]), summary(ch["floor"]["mb_per_s"])
     verified = ch["testbed"]["verified"]
     note = " (file verified)" if verified and all(verified) else " (FILE WRONG)" if verified else ""
-    rows.append(("Chunk path, %d MiB in 2 MiB chunks (decoded MiB/s)" % (args.chunks * 2),
+    rows.append(("Chunk path, %d MiB in 2 MiB chunks (decoded MiB/s)" % (chunks * 2),
                  "testbed" + note, fmt(a), "floor " + fmt(b), ratio_text(a, b), "≥ 0.8×",
                  verdict(a, b, lambda r: r >= 0.8)))
 
@@ -539,7 +602,7 @@ def table(results, args):
             "verdict")
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for r in rows:
-        lines.append("| " + " | ".join(r) + " |")
+        lines.append("| " + " | ".join(cell.replace("|", "\\|") for cell in r) + " |")
     return "\n".join(lines)
 
 
@@ -589,11 +652,11 @@ def machine():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--build-dir")
     parser.add_argument("--runs", type=int, default=15, help="start-up runs per program")
-    parser.add_argument("--rt-runs", type=int, default=3, help="round-trip runs per program")
+    parser.add_argument("--rt-runs", type=int, default=5, help="round-trip runs per program")
     parser.add_argument("--calls", type=int, default=10000)
-    parser.add_argument("--chunk-runs", type=int, default=3)
+    parser.add_argument("--chunk-runs", type=int, default=5, help="chunk-path runs per program")
     parser.add_argument("--chunks", type=int, default=128, help="2 MiB chunks per run")
     parser.add_argument("--settle", type=float, default=1.0,
                         help="seconds between the load and the memory reading")
@@ -601,10 +664,18 @@ def main():
     parser.add_argument("--json", help="also write every figure here")
     parser.add_argument("--output", default="-", help="where the table goes (default: stdout)")
     parser.add_argument("--profile", metavar="DIR",
-                        help="perf record the first round-trip and chunk runs of each program into "
-                             "DIR (those runs are then slower)")
+                        help="perf record one more start-up of each program, and the first round-trip "
+                             "and chunk runs (then slower), into DIR")
+    parser.add_argument("--table-from", metavar="JSON",
+                        help="print the table of an earlier run's --json file, measuring nothing")
     args = parser.parse_args()
+    if args.table_from:
+        with open(args.table_from) as f:
+            print(table(json.load(f), args))
+        return
 
+    if not args.build_dir:
+        parser.error("--build-dir is required")
     build = os.path.abspath(args.build_dir)
     testbed = os.path.join(build, "src", "telvo-smart-home-ha-testbed")
     floor = os.path.join(build, "bench", "bench_floor")
@@ -657,9 +728,10 @@ def main():
             log("bench: %s not found; its row is left out" % MINIBROWSER)
 
         profiler = Profiler(args.profile and os.path.abspath(args.profile))
-        results = {"machine": machine()}
+        results = {"machine": machine(), "settings": {"calls": args.calls, "chunks": args.chunks}}
         log("bench: start-up, %d runs per program" % args.runs)
-        results["startup"] = measure_startup(server, startup_programs, args.runs, args.settle)
+        results["startup"] = measure_startup(server, startup_programs, args.runs, args.settle,
+                                             profiler)
         log("bench: round trip, %d runs of %d calls" % (args.rt_runs, args.calls))
         results["roundtrip"] = measure_roundtrip(server, programs, args.rt_runs, args.calls,
                                                  profiler)

@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
-                                                                            nullptr);
-    g_autofree char* signal = g_strconcat("script-message-with-reply-received::", handler_name,
-                                          nullptr);
+                                                                           nullptr);
+    g_autofree char* signal =
+        g_strconcat("script-message-with-reply-received::", handler_name, nullptr);
     g_signal_connect(content, signal, G_CALLBACK(on_message), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

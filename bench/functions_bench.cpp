@@ -77,7 +77,8 @@ struct GrantCase {
 // Allowed from the panel page (the usual call), from a subdomain page (the last grant),
 // from the local page (the first grant); refused from a foreign page (every grant tried).
 const GrantCase grant_cases[] = {
-    {"tts_available", "main", "https://panel.telvo.example/app/smart-home-ha?standalone=1&sv=1.2.0.3"},
+    {"tts_available", "main",
+     "https://panel.telvo.example/app/smart-home-ha?standalone=1&sv=1.2.0.3"},
     {"telvo_brindo_chunk", "telvo-battle-3", "https://shop.telvo.example/app/brindo-desktop"},
     {"plugin:window|title", "main", "shell://localhost/index.html"},
     {"tts_speak", "private-7", "https://elsewhere.example/app/smart-home-ha"},
@@ -116,8 +117,9 @@ BENCHMARK(sanitize_installer_name)->DenseRange(0, 2)->Unit(benchmark::kNanosecon
 void parse_shared_record(benchmark::State& state) {
     const std::string token(state.range(0) == 0 ? 64 : 4096, 'T');
     const std::string text = state.range(1) == 0
-        ? R"({"v":1,"user_id":"user_42","refresh_token":")" + token + R"(","updated_at":1767225600000})"
-        : R"([1,"user_42",")" + token + R"(",1767225600000])";
+                                 ? R"({"v":1,"user_id":"user_42","refresh_token":")" + token +
+                                       R"(","updated_at":1767225600000})"
+                                 : R"([1,"user_42",")" + token + R"(",1767225600000])";
     for (auto _ : state) {
         auto record = telvo::signin::parse_shared_record(text);
         if (!record) state.SkipWithError("record refused");

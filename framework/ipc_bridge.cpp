@@ -94,7 +94,8 @@ bool is_plain_string_body(std::string_view text) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // A signed compare: bytes from 0x80 up are negative, so below the space too.
         const __m128i control = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
         bad = _mm_or_si128(bad, _mm_or_si128(control, special));
     }
     if (_mm_movemask_epi8(bad) != 0) return false;
@@ -122,24 +123,35 @@ std::optional<nlohmann::json> read_plain_string_member(std::string_view text) {
     return object;
 }
 
-// The arguments of a message: raw bytes under "b" (an array of numbers 0-255), else a JSON text
-// under "a" (absent: {}).
-Result<Payload> read_payload(JSCValue* message) {
-    auto bytes = property(message, "b");
-    if (bytes && !jsc_value_is_undefined(bytes.get())) {
-        if (!jsc_value_is_array(bytes.get())) return err("invalid IPC message");
-        auto length = property(bytes.get(), "length");
-        double n = length ? jsc_value_to_double(length.get()) : -1;
-        if (!(n >= 0)) return err("invalid IPC message");
-        std::vector<std::uint8_t> data;
-        data.reserve(static_cast<std::size_t>(n));
-        for (guint i = 0; i < static_cast<guint>(n); ++i) {
-            auto item = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(bytes.get(), i));
-            double b = item && jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : -1;
-            if (!(b >= 0 && b <= 255)) return err("invalid IPC message");
-            data.push_back(static_cast<std::uint8_t>(b));
+// Raw bytes sent as a string of code points 0-255; none when one is larger.
+std::optional<std::vector<std::uint8_t>> bytes_of_byte_string(JSCValue* value) {
+    GBytesPtr utf8(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* p = static_cast<const unsigned char*>(g_bytes_get_data(utf8.get(), &size));
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    for (gsize i = 0; i < size;) {
+        if (p[i] < 0x80) {
+            out.push_back(p[i++]);
+        } else if ((p[i] == 0xC2 || p[i] == 0xC3) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
+            out.push_back(static_cast<std::uint8_t>(((p[i] & 0x03) << 6) | (p[i + 1] & 0x3F)));
+            i += 2;
+        } else {
+            return std::nullopt;
         }
-        return Payload(std::move(data));
+    }
+    return out;
+}
+
+// The arguments of a message: raw bytes under "b", else a JSON text under "a" (absent: {}).
+Result<Payload> read_payload(JSCValue* message) {
+    // Most calls carry no bytes: asking first spares a value wrapper, which costs microseconds.
+    if (jsc_value_object_has_property(message, "b")) {
+        auto bytes = property(message, "b");
+        if (!bytes || !jsc_value_is_string(bytes.get())) return err("invalid IPC message");
+        auto data = bytes_of_byte_string(bytes.get());
+        if (!data) return err("invalid IPC message");
+        return Payload(std::move(*data));
     }
     auto args = property(message, "a");
     if (!args || jsc_value_is_undefined(args.get())) return Payload();

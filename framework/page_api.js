@@ -11,7 +11,17 @@
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
   var isView = ArrayBuffer.isView;
-  var arrayFrom = Array.from;
+  var fromCharCode = String.fromCharCode;
+
+  // Typed arrays do not survive a script message as such: bytes travel as a string of
+  // code points 0-255, built in slices so no argument list grows too long.
+  function byteString(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return parts.join('');
+  }
   var freeze = Object.freeze;
 
   function plainError(e) {
@@ -21,12 +31,11 @@
   function invoke(cmd, args) {
     var msg;
     try {
-      // Typed arrays do not survive a script message as such; a plain array of bytes does.
       if (args instanceof ArrayBuffer) {
-        msg = {k: KEY, c: String(cmd), b: arrayFrom(new Uint8Array(args))};
+        msg = {k: KEY, c: String(cmd), b: byteString(new Uint8Array(args))};
       } else if (isView(args)) {
         msg = {k: KEY, c: String(cmd),
-               b: arrayFrom(new Uint8Array(args.buffer, args.byteOffset, args.byteLength))};
+               b: byteString(new Uint8Array(args.buffer, args.byteOffset, args.byteLength))};
       } else {
         msg = {k: KEY, c: String(cmd), a: args === undefined ? '{}' : stringify(args)};
       }

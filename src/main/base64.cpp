@@ -44,19 +44,18 @@ using BlockDecoder = std::size_t (*)(const unsigned char* in, std::size_t n, uns
 // A byte is a digit when its low-nibble class and high-nibble class share no bit; the high
 // nibble (and "/" alone) then picks the offset from the byte to its value.
 __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in,
-                                                                std::size_t n,
-                                                                unsigned char* out) {
-    const __m256i lut_lo = _mm256_setr_epi8(
-        0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x07, 0x15, 0x17, 0x17, 0x17,
-        0x15, 0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x07, 0x15, 0x17, 0x17,
-        0x17, 0x15);
-    const __m256i lut_hi = _mm256_setr_epi8(
-        0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-        0x01, 0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-        0x01, 0x01);
-    const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0,
-                                              0, 0, 0, 0);
+                                                               std::size_t n, unsigned char* out) {
+    const __m256i lut_lo =
+        _mm256_setr_epi8(0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x07, 0x15,
+                         0x17, 0x17, 0x17, 0x15, 0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03,
+                         0x03, 0x03, 0x07, 0x15, 0x17, 0x17, 0x17, 0x15);
+    const __m256i lut_hi =
+        _mm256_setr_epi8(0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10, 0x01, 0x01, 0x01, 0x01,
+                         0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10,
+                         0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01);
+    const __m256i lut_roll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i slash = _mm256_set1_epi8('/');
     const __m256i merge_pairs = _mm256_set1_epi32(0x01400140);
@@ -73,13 +72,12 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
         const __m256i bad =
             _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi));
         if (!_mm256_testz_si256(bad, bad)) break;
-        const __m256i roll = _mm256_shuffle_epi8(
-            lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(text, slash), hi));
+        const __m256i roll =
+            _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(text, slash), hi));
         const __m256i digits = _mm256_add_epi8(text, roll);
         const __m256i pairs = _mm256_maddubs_epi16(digits, merge_pairs);
         const __m256i quads = _mm256_madd_epi16(pairs, merge_quads);
-        const __m256i bytes =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, order), pack);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, order), pack);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
         out += 24;
     }
@@ -92,7 +90,9 @@ BlockDecoder block_decoder() {
 
 #else
 
-BlockDecoder block_decoder() { return nullptr; }
+BlockDecoder block_decoder() {
+    return nullptr;
+}
 
 #endif
 
