@@ -96,22 +96,25 @@ struct PageOrigin {
     }
 };
 
-// The page address is parsed only when a remote grant is reached, and then only once.
+// The page address is parsed only when a remote grant is reached. Calls come from a page many
+// times in a row, so the last address parsed on this thread is kept.
 class LazyOrigin {
   public:
     explicit LazyOrigin(std::string_view url) : m_url(url) {}
     const PageOrigin* get() {
-        if (!m_tried) {
-            m_tried = true;
-            m_origin = PageOrigin::parse(m_url);
+        thread_local std::string last_url;
+        thread_local std::optional<PageOrigin> last_origin;
+        thread_local bool parsed = false;
+        if (!parsed || last_url != m_url) {
+            last_origin = PageOrigin::parse(m_url);
+            last_url.assign(m_url);
+            parsed = true;
         }
-        return m_origin ? &*m_origin : nullptr;
+        return last_origin ? &*last_origin : nullptr;
     }
 
   private:
     std::string_view m_url;
-    bool m_tried = false;
-    std::optional<PageOrigin> m_origin;
 };
 
 bool any_glob(const std::vector<GlobPattern>& patterns, std::string_view label) {
