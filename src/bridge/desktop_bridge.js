@@ -358,6 +358,10 @@ var TELVO_BRIDGE_DOMAIN = __TELVO_DOMAIN__;
       answer = await inv('telvo_brindo_install', {kind: kind});
     } catch (e) {
       dropJob(key, job);
+      // A failure mid-body leaves the download open: end it, so its connection is released.
+      if (job.controller) {
+        try { job.controller.abort(); } catch (ignored) {}
+      }
       try {
         await inv('telvo_brindo_cancel', {});
       } catch (ignored) {}

@@ -445,3 +445,16 @@ test('without the shell objects every call fails with "no shell"', async () => {
                    [{op: 'launched', id: 1, error: 'no shell'}]);
   assert.deepEqual(states(w), [['downloading'], ['failed', 'no shell']]);
 });
+
+test('a failed chunk ends the download too, so its connection is released', async () => {
+  const w = brindoWindow(Object.assign({}, OK_ANSWERS, {
+    telvo_brindo_chunk: () => Promise.reject('No space left on device'),
+  }));
+  const res = w.serve({chunks: [bytes(2 << 20), bytes(1000)], holdAt: 1});
+  install(w, {url: CDN + 'x.deb'});
+  await settle(40);
+  assert.deepEqual(states(w), [['downloading'], ['failed', 'No space left on device']]);
+  assert.equal(w.fetches[0].init.signal.aborted, true);
+  assert.ok(w.commands().includes('telvo_brindo_cancel'));
+  res.release();
+});
