@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace trellis {
 
 ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
@@ -21,11 +23,19 @@ bool ThreadPool::post(std::function<void()> job) {
     if (m_stopping) return false;
     m_queue.push_back(std::move(job));
     if (m_queue.size() > m_idle && m_threads.size() < m_max) {
-        m_threads.emplace_back([this] { worker_loop(); });
-        pthread_setname_np(m_threads.back().native_handle(), m_name.substr(0, 15).c_str());
-    } else {
-        m_cv.notify_one();
+        try {
+            m_threads.emplace_back([this] { worker_loop(); });
+            pthread_setname_np(m_threads.back().native_handle(), m_name.substr(0, 15).c_str());
+            return true;
+        } catch (const std::system_error&) {
+            // Out of threads: the ones there will take it, or it cannot run at all.
+            if (m_threads.empty()) {
+                m_queue.pop_back();
+                return false;
+            }
+        }
     }
+    m_cv.notify_one();
     return true;
 }
 

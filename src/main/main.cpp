@@ -91,5 +91,9 @@ int main(int argc, char** argv) {
 
     auto app = builder.build(std::move(context));
     if (!app) fatal("error while running telvo desktop shell: " + app.error());
-    return app->run();
+    int code = app->run();
+    // Detached threads (the sign-out watcher, the delayed exit, child reapers) may still be
+    // running: end without destroying the objects they read.
+    std::fflush(nullptr);
+    std::quick_exit(code);
 }

@@ -18,9 +18,14 @@ constexpr std::size_t max_text = 400;
 // These commands run on the main thread; a wedged speech server must not freeze the window.
 constexpr std::chrono::milliseconds cancel_bound{2000};
 
+// Unicode White_Space: GLib's test leaves out vertical tab and next line.
+bool is_white_space(gunichar c) {
+    return g_unichar_isspace(c) || c == 0x0B || c == 0x85;
+}
+
 bool is_blank(std::string_view text) {
     for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-        if (!g_unichar_isspace(g_utf8_get_char(p))) return false;
+        if (!is_white_space(g_utf8_get_char(p))) return false;
     }
     return true;
 }

@@ -70,6 +70,9 @@ TEST(SpeakCommand, ArgumentTable) {
         EXPECT_EQ(*argv, c.argv) << c.text << " " << c.rate;
     }
     EXPECT_FALSE(telvo::speak_command("   \t\n ", std::nullopt, 1.0f));
+    // Every Unicode white space counts, also vertical tab, next line and ideographic space.
+    EXPECT_FALSE(telvo::speak_command("\v\u0085\u3000\u2028\f\r", std::nullopt, 1.0f));
+    EXPECT_TRUE(telvo::speak_command("\v.\u0085", std::nullopt, 1.0f));
     EXPECT_FALSE(telvo::speak_command("", "fa", 1.0f));
 }
 
