@@ -38,9 +38,13 @@ Settings testbed_settings() {
     return s;
 }
 
-void install_settings(Settings s) { g_settings = std::move(s); }
+void install_settings(Settings s) {
+    g_settings = std::move(s);
+}
 
-const Settings& settings() { return g_settings; }
+const Settings& settings() {
+    return g_settings;
+}
 
 std::string default_panel_address() {
     return "https://" + g_settings.panel_host + "/app/smart-home-ha?standalone=1&sv=1.2.0.3";

@@ -7,12 +7,12 @@
 namespace telvo {
 
 struct Settings {
-    std::string panel_host;      // host[:port] of the panel's web front end
-    std::string service_host;    // the platform's second service host
-    std::string domain;          // the platform's web domain
-    std::string api_base;        // web service base address, https origin, no trailing slash
-    std::string signin_service;  // credential-store service identifier
-    std::string ca_file;         // a PEM certificate that TLS also trusts; empty: none
+    std::string panel_host;             // host[:port] of the panel's web front end
+    std::string service_host;           // the platform's second service host
+    std::string domain;                 // the platform's web domain
+    std::string api_base;               // web service base address, https origin, no trailing slash
+    std::string signin_service;         // credential-store service identifier
+    std::string ca_file;                // a PEM certificate that TLS also trusts; empty: none
     bool mock_capture_devices = false;  // testbed only
 };
 

@@ -17,12 +17,12 @@ namespace trellis {
 // A window or web view label pattern: "*" matches any run of characters (the empty run too),
 // "?" one character; the whole label must match, case-sensitively.
 class GlobPattern {
-public:
+  public:
     static Result<GlobPattern> compile(std::string_view text);
     bool matches(std::string_view label) const;
     const std::string& text() const { return m_text; }
 
-private:
+  private:
     std::string m_text;
 };
 
@@ -30,7 +30,7 @@ private:
 // "https://*.domain"); path, query and fragment match anything. A wildcard first label matches
 // one or more characters before the dot, so the bare domain does not match it.
 class UrlPattern {
-public:
+  public:
     static Result<UrlPattern> compile(std::string_view text);
     bool matches(std::string_view url) const;
     // `scheme` lower-case, `host` as parsed (compared without regard to ASCII case), `port` the
@@ -38,12 +38,12 @@ public:
     bool matches_origin(std::string_view scheme, std::string_view host, int port) const;
     const std::string& text() const { return m_text; }
 
-private:
+  private:
     std::string m_text;
     std::string m_scheme;
-    std::string m_host;         // without the wildcard label
-    bool m_wildcard = false;    // host is "*." + m_host
-    int m_port = -1;            // explicit or default port; -1: the scheme has none
+    std::string m_host;       // without the wildcard label
+    bool m_wildcard = false;  // host is "*." + m_host
+    int m_port = -1;          // explicit or default port; -1: the scheme has none
 };
 
 struct ExecutionContext {

@@ -1,8 +1,8 @@
 #include "framework/app.h"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <sys/random.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,9 +125,8 @@ Result<App> Builder::build(AppContext context) {
         g_build_filename(g_get_user_data_dir(), s.context.config.identifier.c_str(), nullptr));
     GCharPtr cache_dir(
         g_build_filename(g_get_user_cache_dir(), s.context.config.identifier.c_str(), nullptr));
-    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-        webkit_website_data_manager_new("base-data-directory", data_dir.get(),
-                                        "base-cache-directory", cache_dir.get(), nullptr));
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
     s.web_context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
@@ -145,10 +144,16 @@ Result<App> Builder::build(AppContext context) {
 
 // ---- App ----
 
-const AppContext& App::context() const { return m_shared->context; }
+const AppContext& App::context() const {
+    return m_shared->context;
+}
 
-ThreadPool& App::tasks() const { return *m_shared->task_pool; }
-ThreadPool& App::blocking() const { return *m_shared->blocking_pool; }
+ThreadPool& App::tasks() const {
+    return *m_shared->task_pool;
+}
+ThreadPool& App::blocking() const {
+    return *m_shared->blocking_pool;
+}
 
 int App::run() {
     auto& s = *m_shared;
@@ -197,9 +202,8 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
 
 std::optional<WindowHandle> App::get_window(const std::string& label) const {
     auto shared = m_shared;
-    auto found = run_on_main<bool>([&]() -> Result<bool> {
-        return shared->find_window(label) != nullptr;
-    });
+    auto found =
+        run_on_main<bool>([&]() -> Result<bool> { return shared->find_window(label) != nullptr; });
     if (!found || !*found) return std::nullopt;
     return WindowHandle(m_shared, label);
 }
@@ -219,7 +223,9 @@ namespace {
 void emit_script(const std::weak_ptr<AppShared>& weak, std::optional<std::string> label,
                  std::string_view event, const std::string& payload_json) {
     std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatchEvent(" +
-                         nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," + payload_json + ");";
+                         nlohmann::json(std::string(event))
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                         "," + payload_json + ");";
     post_to_main([weak, label = std::move(label), script = std::move(script)] {
         auto s = weak.lock();
         if (!s) return;
@@ -275,18 +281,18 @@ Result<WindowHandle> create_window_on_main(const std::shared_ptr<AppShared>& sha
     entry->label = o.label;
     entry->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto add_script = [&](const std::string& source) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(entry->content.get(), script);
         webkit_user_script_unref(script);
     };
     if (!s.page_api.empty()) add_script(s.page_api);
     for (const auto& source : o.init_scripts) add_script(source);
 
-    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                  s.web_context.get(), "user-content-manager",
-                                                  entry->content.get(), nullptr));
+    entry->webview =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(),
+                                     "user-content-manager", entry->content.get(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(entry->webview);
     if (s.mock_capture) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 #ifndef NDEBUG
@@ -322,15 +328,16 @@ Result<WindowHandle> create_window_on_main(const std::shared_ptr<AppShared>& sha
             fire(weak, label, WindowEventKind::Unfocused);
             return FALSE;
         }));
-    entry->signals.push_back(connect_signal<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
-        entry->webview, "load-failed",
-        [label](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
-            if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-                std::fprintf(stderr, "[shell] %s: cannot load %s: %s\n", label.c_str(), uri,
-                             error->message);
-            }
-            return FALSE;
-        }));
+    entry->signals.push_back(
+        connect_signal<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
+            entry->webview, "load-failed",
+            [label](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
+                if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                    std::fprintf(stderr, "[shell] %s: cannot load %s: %s\n", label.c_str(), uri,
+                                 error->message);
+                }
+                return FALSE;
+            }));
     connect_ipc(s, *entry);
 
     std::string uri = o.local ? std::string(local_origin) + "/" + o.url : o.url;

@@ -30,7 +30,7 @@ using PluginHandler = std::function<bool(std::string_view command, Invocation&)>
 
 // A cheap, copyable handle to the running application; usable from any thread.
 class App {
-public:
+  public:
     App() = default;
     explicit App(std::shared_ptr<AppShared> shared) : m_shared(std::move(shared)) {}
 
@@ -67,14 +67,14 @@ public:
     std::weak_ptr<AppShared> weak() const { return m_shared; }
     explicit operator bool() const { return m_shared != nullptr; }
 
-private:
+  private:
     void manage_erased(std::type_index type, std::shared_ptr<void> value);
     std::shared_ptr<void> state_erased(std::type_index type) const;
     std::shared_ptr<AppShared> m_shared;
 };
 
 class Builder {
-public:
+  public:
     Builder();
     ~Builder();
     Builder& invoke_handler(InvokeHandler handler);
@@ -86,7 +86,7 @@ public:
     // Initialises GTK on the calling thread, which becomes the main thread.
     Result<App> build(AppContext context);
 
-private:
+  private:
     std::shared_ptr<AppShared> m_shared;
 };
 

@@ -38,15 +38,24 @@ Result<double> to_number(const json& v, std::string_view expected) {
 
 std::string describe_value(const json& v) {
     switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case json::value_t::string: return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_unsigned:
+            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case json::value_t::number_integer:
+            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case json::value_t::number_float:
+            return "floating point `" + float_text(v.get<double>()) + "`";
+        case json::value_t::string:
+            return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -55,15 +64,16 @@ std::string invalid_type_text(const json& v, std::string_view expected) {
 }
 
 std::string missing_key_text(const Invocation& inv, std::string_view key) {
-    return invalid_args_text(inv.command, key,
-                             "command " + inv.command + " missing required key " + std::string(key));
+    return invalid_args_text(
+        inv.command, key, "command " + inv.command + " missing required key " + std::string(key));
 }
 
 Result<const json*> arg_value(const Invocation& inv, std::string_view key) {
     if (inv.payload.is_bytes()) {
         return err(invalid_args_text(inv.command, key,
                                      "command " + inv.command + " expected a value for key " +
-                                         std::string(key) + " but the IPC call used a bytes payload"));
+                                         std::string(key) +
+                                         " but the IPC call used a bytes payload"));
     }
     const json& body = inv.payload.json();
     if (!body.is_object()) return static_cast<const json*>(nullptr);
@@ -119,7 +129,8 @@ Result<std::optional<std::uint64_t>> arg_optional_u64(const Invocation& inv, std
     return optional_arg<std::uint64_t>(inv, key, [](const json& v) -> Result<std::uint64_t> {
         if (v.is_number_unsigned()) return v.get<std::uint64_t>();
         if (v.is_number_integer()) {
-            if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+            if (v.get<std::int64_t>() >= 0)
+                return static_cast<std::uint64_t>(v.get<std::int64_t>());
             return err("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) +
                        "`, expected u64");
         }

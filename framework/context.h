@@ -64,7 +64,7 @@ struct Icon {
 
 // Serves the local frontend's files.
 class AssetProvider {
-public:
+  public:
     virtual ~AssetProvider() = default;
     // The decoded bytes of the asset at `path` ("/index.html"), or none.
     virtual std::optional<std::string> get(std::string_view path) const = 0;

@@ -26,7 +26,7 @@ using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 // borrowed pointer. Floating references are sunk.
 template <class T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     static GObjectPtr adopt(T* p) {
         GObjectPtr r;
@@ -56,7 +56,7 @@ public:
     explicit operator bool() const { return m_p != nullptr; }
     void reset() { GObjectPtr().swap_with(*this); }
 
-private:
+  private:
     void swap_with(GObjectPtr& o) { std::swap(m_p, o.m_p); }
     T* m_p = nullptr;
 };

@@ -16,7 +16,7 @@ namespace trellis {
 
 // Where an answer goes: the page's promise, or a test's recorder.
 class ReplySink {
-public:
+  public:
     virtual ~ReplySink() = default;
     virtual void send_value(std::string json_text) = 0;
     virtual void send_error(std::string message) = 0;
@@ -24,7 +24,7 @@ public:
 
 // Answers a call exactly once, from any thread; later answers are ignored.
 class Responder {
-public:
+  public:
     Responder() = default;
     explicit Responder(std::shared_ptr<ReplySink> sink);
 
@@ -34,7 +34,7 @@ public:
     void reject(std::string message);
     bool answered() const;
 
-private:
+  private:
     bool claim();
     struct State {
         std::shared_ptr<ReplySink> sink;
@@ -45,7 +45,7 @@ private:
 
 // The arguments: a JSON value (normally an object of named arguments) or raw bytes.
 class Payload {
-public:
+  public:
     Payload();
     explicit Payload(nlohmann::json value);
     explicit Payload(std::vector<std::uint8_t> bytes);
@@ -57,7 +57,7 @@ public:
     const nlohmann::json& json() const { return *m_json; }
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
 
-private:
+  private:
     std::unique_ptr<nlohmann::json> m_json;
     std::vector<std::uint8_t> m_bytes;
     bool m_is_bytes = false;

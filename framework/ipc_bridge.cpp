@@ -21,7 +21,7 @@ namespace {
 
 // Answers one page promise. WebKit objects are touched and released on the main thread only.
 class WebKitReplySink : public ReplySink, public std::enable_shared_from_this<WebKitReplySink> {
-public:
+  public:
     WebKitReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
         : m_reply(webkit_script_message_reply_ref(reply)),
           m_context(JSC_CONTEXT(g_object_ref(context))) {}
@@ -53,7 +53,7 @@ public:
         });
     }
 
-private:
+  private:
     template <class F>
     static void on_main(F fn) {
         if (on_main_thread()) {

@@ -30,18 +30,19 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     std::optional<std::string> body;
     if (app->context.assets) body = app->context.assets->get(path);
     if (!body) {
-        GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s",
-                                    path.c_str()));
+        GErrorPtr error(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     auto size = static_cast<gint64>(body->size());
     auto holder = std::make_unique<std::string>(std::move(*body));
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        holder->data(), holder->size(),
-        [](gpointer p) { delete static_cast<std::string*>(p); }, holder.get()));
+        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        holder.get()));
     holder.release();
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     webkit_uri_scheme_request_finish(request, stream.get(), size, mime_type(path));
 }
 

@@ -25,15 +25,23 @@ gboolean run_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+void free_posted(gpointer data) {
+    delete static_cast<Posted*>(data);
+}
 
 }  // namespace
 
-void set_main_thread() { g_main_id = std::this_thread::get_id(); }
+void set_main_thread() {
+    g_main_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return std::this_thread::get_id() == g_main_id; }
+bool on_main_thread() {
+    return std::this_thread::get_id() == g_main_id;
+}
 
-void assert_main_thread() { assert(on_main_thread() && "GTK used off the main thread"); }
+void assert_main_thread() {
+    assert(on_main_thread() && "GTK used off the main thread");
+}
 
 void post_to_main(std::function<void()> fn) {
     auto posted = std::make_unique<Posted>(Posted{std::move(fn)});

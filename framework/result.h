@@ -11,11 +11,13 @@ struct Error {
     std::string message;
 };
 
-inline Error err(std::string message) { return Error{std::move(message)}; }
+inline Error err(std::string message) {
+    return Error{std::move(message)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
     Result(Error e) : m_v(std::in_place_index<1>, std::move(e)) {}
 
@@ -33,13 +35,13 @@ public:
     const std::string& error() const& { return std::get<1>(m_v).message; }
     Error take_error() && { return std::get<1>(std::move(m_v)); }
 
-private:
+  private:
     std::variant<T, Error> m_v;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error e) : m_error(std::move(e.message)), m_failed(true) {}
 
@@ -48,7 +50,7 @@ public:
     const std::string& error() const& { return m_error; }
     Error take_error() && { return Error{std::move(m_error)}; }
 
-private:
+  private:
     std::string m_error;
     bool m_failed = false;
 };

@@ -10,7 +10,7 @@
 namespace trellis {
 
 class SignalConnection {
-public:
+  public:
     SignalConnection() = default;
     SignalConnection(gpointer instance, gulong id) : m_instance(instance), m_id(id) {
         // A weak pointer: an instance finalized first leaves nothing to disconnect.
@@ -41,7 +41,7 @@ public:
         }
     }
 
-private:
+  private:
     gpointer m_instance = nullptr;
     gulong m_id = 0;
 };
@@ -65,10 +65,9 @@ struct SignalThunk<R(A...)> {
 template <class Sig, class F>
 SignalConnection connect_signal(gpointer instance, const char* signal, F&& fn) {
     auto holder = std::make_unique<std::function<Sig>>(std::forward<F>(fn));
-    gulong id = g_signal_connect_data(instance, signal,
-                                      reinterpret_cast<GCallback>(&detail::SignalThunk<Sig>::call),
-                                      holder.release(), &detail::SignalThunk<Sig>::destroy,
-                                      GConnectFlags{});
+    gulong id = g_signal_connect_data(
+        instance, signal, reinterpret_cast<GCallback>(&detail::SignalThunk<Sig>::call),
+        holder.release(), &detail::SignalThunk<Sig>::destroy, GConnectFlags{});
     return SignalConnection(instance, id);
 }
 

@@ -15,7 +15,7 @@
 namespace trellis {
 
 class ThreadPool {
-public:
+  public:
     ThreadPool(std::string name, std::size_t max_threads);
     ~ThreadPool();  // stops taking work, finishes what is queued, joins
     ThreadPool(const ThreadPool&) = delete;
@@ -34,7 +34,7 @@ public:
         return fut;
     }
 
-private:
+  private:
     void worker_loop();
 
     std::string m_name;

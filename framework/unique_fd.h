@@ -12,7 +12,7 @@
 namespace trellis {
 
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
     ~UniqueFd() {
         if (m_fd >= 0) ::close(m_fd);
@@ -36,11 +36,13 @@ public:
         return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? errno : 0;
     }
 
-private:
+  private:
     int m_fd;
 };
 
 // "No such file or directory" and the like.
-inline Error system_error(int code) { return err(std::strerror(code)); }
+inline Error system_error(int code) {
+    return err(std::strerror(code));
+}
 
 }  // namespace trellis

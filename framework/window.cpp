@@ -164,7 +164,8 @@ struct ClearWait {
 };
 
 void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<ClearWait>> wait(static_cast<std::shared_ptr<ClearWait>*>(data));
+    std::unique_ptr<std::shared_ptr<ClearWait>> wait(
+        static_cast<std::shared_ptr<ClearWait>*>(data));
     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
     if (!*wait) return;
     std::lock_guard lock((*wait)->mutex);
@@ -179,8 +180,8 @@ Status WindowHandle::clear_browsing_data() {
     Status s = run([wait](GtkWindow*, WebKitWebView* v) {
         WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(v);
         auto data = std::make_unique<std::shared_ptr<ClearWait>>(wait);
-        webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-                                          on_cleared, data.release());
+        webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,
+                                          data.release());
         return Status{};
     });
     if (!s || !wait) return s;

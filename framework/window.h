@@ -39,7 +39,7 @@ struct WindowEvent {
 };
 
 class WindowHandle {
-public:
+  public:
     WindowHandle() = default;
     WindowHandle(std::weak_ptr<AppShared> app, std::string label);
 
@@ -65,7 +65,7 @@ public:
     // Registers a handler of the window's events (called on the main thread).
     Status on_event(std::function<void(const WindowEvent&)> handler);
 
-private:
+  private:
     Status run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) const;
     std::weak_ptr<AppShared> m_app;
     std::string m_label;

@@ -41,5 +41,4 @@ inline bool reject(Invocation& inv, std::string text) {
 // Answers the value or the error.
 void answer(Invocation& inv, const Result<nlohmann::json>& out);
 
-
 }  // namespace trellis::plugins

@@ -34,8 +34,8 @@ void telvo_brindo_install(trellis::Invocation& inv) {
 
     auto taken = take_download(**slot);
     if (!taken) return inv.responder.reject(taken.error());
-    auto installed = join(inv.app.blocking().submit(
-        [kind = kind->value_or(""), path = taken->path] {
+    auto installed =
+        join(inv.app.blocking().submit([kind = kind->value_or(""), path = taken->path] {
             return install_downloaded_package(kind, path);
         }));
     if (!installed) return inv.responder.reject(installed.error());
@@ -51,8 +51,8 @@ void telvo_brindo_installed(trellis::Invocation& inv) {
     if (!listed) return inv.responder.reject(listed.error());
     nlohmann::json reply = nlohmann::json::array();
     for (const auto& e : *listed) {
-        reply.push_back({{"key", e.key}, {"name", e.name}, {"version", e.version},
-                         {"location", e.location}});
+        reply.push_back(
+            {{"key", e.key}, {"name", e.name}, {"version", e.version}, {"location", e.location}});
     }
     inv.responder.resolve(reply);
 }

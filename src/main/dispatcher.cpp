@@ -52,8 +52,9 @@ constexpr auto commands = [] {
 }  // namespace
 
 const CommandEntry* find_command(std::string_view name) {
-    auto it = std::lower_bound(commands.begin(), commands.end(), name,
-                               [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    auto it =
+        std::lower_bound(commands.begin(), commands.end(), name,
+                         [](const CommandEntry& e, std::string_view n) { return e.name < n; });
     return it != commands.end() && it->name == name ? &*it : nullptr;
 }
 

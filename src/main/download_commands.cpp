@@ -39,9 +39,13 @@ trellis::Result<ChunkResult> chunk(trellis::Invocation& inv) {
 
 }  // namespace
 
-void telvo_update_begin(trellis::Invocation& inv) { begin<UpdateSlot>(inv, update_dir_name); }
+void telvo_update_begin(trellis::Invocation& inv) {
+    begin<UpdateSlot>(inv, update_dir_name);
+}
 
-void telvo_brindo_begin(trellis::Invocation& inv) { begin<BrindoSlot>(inv, brindo_dir_name); }
+void telvo_brindo_begin(trellis::Invocation& inv) {
+    begin<BrindoSlot>(inv, brindo_dir_name);
+}
 
 void telvo_update_chunk(trellis::Invocation& inv) {
     auto done = chunk<UpdateSlot>(inv);

@@ -33,9 +33,13 @@ void show_if_own_page(trellis::Invocation& inv) {
 
 }  // namespace
 
-void telvo_gate_open(trellis::Invocation& inv) { show_if_own_page(inv); }
+void telvo_gate_open(trellis::Invocation& inv) {
+    show_if_own_page(inv);
+}
 
-void telvo_gate_show(trellis::Invocation& inv) { show_if_own_page(inv); }
+void telvo_gate_show(trellis::Invocation& inv) {
+    show_if_own_page(inv);
+}
 
 void telvo_app_ready(trellis::Invocation& inv) {
     auto window = trellis::arg_window(inv);

@@ -41,12 +41,14 @@ trellis::AppContext build_context_on_large_stack() {
     int rc = pthread_create(
         &thread, &attr,
         [](void* data) -> void* {
-            static_cast<Job*>(data)->context.emplace(telvo::build_app_context(telvo::embedded_assets()));
+            static_cast<Job*>(data)->context.emplace(
+                telvo::build_app_context(telvo::embedded_assets()));
             return nullptr;
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    if (rc != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
     return std::move(*job.context);
 }
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        if (!g_utf8_validate(argv[i], -1, nullptr)) fatal("a command-line argument is not valid UTF-8");
+        if (!g_utf8_validate(argv[i], -1, nullptr))
+            fatal("a command-line argument is not valid UTF-8");
         args.emplace_back(argv[i]);
     }
     if (auto code = telvo::signin::answer_signin_flags(args)) return *code;
@@ -76,13 +79,13 @@ int main(int argc, char** argv) {
     set_default_env("WEBKIT_DISABLE_COMPOSITING_MODE");
 
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-    telvo::SetupCapture capture{
-        telvo::window_title(telvo::LocaleEnv::from_environment()),
-        telvo::select_start_address(rest, telvo::default_panel_address())};
+    telvo::SetupCapture capture{telvo::window_title(telvo::LocaleEnv::from_environment()),
+                                telvo::select_start_address(rest, telvo::default_panel_address())};
 
     trellis::Builder builder;
-    builder.invoke_handler(telvo::dispatch_command)
-        .setup([capture](trellis::App& app) { return telvo::setup_app(app, capture); });
+    builder.invoke_handler(telvo::dispatch_command).setup([capture](trellis::App& app) {
+        return telvo::setup_app(app, capture);
+    });
     for (auto& [name, handler] : trellis::plugins::builtin_command_sets()) {
         builder.plugin(name, std::move(handler));
     }

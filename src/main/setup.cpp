@@ -70,9 +70,8 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
     if (begins_with_http(capture.start_address)) {
         std::optional<std::string> host;
         if (auto url = trellis::parse_url(capture.start_address)) host = url->host;
-        (void)window->with_webview([&host](GtkWindow*, WebKitWebView* v) {
-            install_permission_filter(v, host);
-        });
+        (void)window->with_webview(
+            [&host](GtkWindow*, WebKitWebView* v) { install_permission_filter(v, host); });
     }
 
     if (signin::shared_signin_enabled()) {

@@ -145,9 +145,12 @@ void telvo_open_app_window(trellis::Invocation& inv) {
     switch (check_panel_address(*url, parsed)) {
         case AddressCheck::NoPanelAddress:
             return inv.responder.reject("telvo_open_app_window: no panel address");
-        case AddressCheck::BadAddress: return inv.responder.reject("bad address");
-        case AddressCheck::ForeignHost: return inv.responder.reject("foreign host refused");
-        case AddressCheck::Ok: break;
+        case AddressCheck::BadAddress:
+            return inv.responder.reject("bad address");
+        case AddressCheck::ForeignHost:
+            return inv.responder.reject("foreign host refused");
+        case AddressCheck::Ok:
+            break;
     }
     auto exe = trellis::current_executable();
     if (!exe) return inv.responder.reject(exe.error());

@@ -28,9 +28,12 @@ Outcome run_job(trellis::App& app, F job) {
 
 std::string word_of(SigninNetError e) {
     switch (e) {
-        case SigninNetError::Refused: return "refused";
-        case SigninNetError::Unavailable: return "unavailable";
-        case SigninNetError::BadReply: return "bad-reply";
+        case SigninNetError::Refused:
+            return "refused";
+        case SigninNetError::Unavailable:
+            return "unavailable";
+        case SigninNetError::BadReply:
+            return "bad-reply";
     }
     return "unavailable";
 }
@@ -127,9 +130,13 @@ void telvo_signin_state(trellis::Invocation& inv) {
     inv.responder.resolve(nlohmann::json{{"signed_in", signed_in}});
 }
 
-void telvo_signin_mint(trellis::Invocation& inv) { handover(inv, "access", mint_shared_record); }
+void telvo_signin_mint(trellis::Invocation& inv) {
+    handover(inv, "access", mint_shared_record);
+}
 
-void telvo_signin_share(trellis::Invocation& inv) { handover(inv, "ticket", adopt_shared_record); }
+void telvo_signin_share(trellis::Invocation& inv) {
+    handover(inv, "ticket", adopt_shared_record);
+}
 
 void telvo_signin_forget(trellis::Invocation& inv) {
     if (!shared_signin_enabled()) return inv.responder.resolve_json("false");

@@ -61,7 +61,8 @@ Expected<std::string, std::string> refresh_and_hand_off(const SigninContext& ctx
 
 }  // namespace
 
-std::optional<std::string> start_signin(const SigninContext& ctx, const std::string& start_address) {
+std::optional<std::string> start_signin(const SigninContext& ctx,
+                                        const std::string& start_address) {
     last_signed_out_at().store(read_signed_out_at(ctx.dir));
     Expected<std::string, std::string> outcome = unexpected(std::string("busy"));
     {
@@ -101,8 +102,9 @@ std::optional<int> answer_signin_flags(const std::vector<std::string>& args) {
     const SigninContext& ctx = shell_signin_context();
     if (state) {
         auto record = load_shared_record(ctx.vault);
-        std::fputs(record && *record ? "shared sign-in: signed in\n" : "shared sign-in: signed out\n",
-                   stdout);
+        std::fputs(
+            record && *record ? "shared sign-in: signed in\n" : "shared sign-in: signed out\n",
+            stdout);
         return 0;
     }
     auto removed = sign_out_everywhere(ctx);

@@ -42,9 +42,8 @@ void on_main_window_event(trellis::App app, trellis::WindowHandle window, std::s
                           const trellis::WindowEvent& event) {
     if (event.kind != trellis::WindowEventKind::Focused) return;
     // Off the main thread, so the cookies are gone before the wall loads.
-    app.tasks().post([window, wall_address]() mutable {
-        (void)check_remote_signout(window, wall_address);
-    });
+    app.tasks().post(
+        [window, wall_address]() mutable { (void)check_remote_signout(window, wall_address); });
 }
 
 }  // namespace telvo::signin

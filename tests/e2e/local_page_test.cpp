@@ -58,7 +58,8 @@ TEST(LocalPage, PlaceholderIsServedFromTheEmbeddedAssetsAndMayCall) {
     });
     auto app = builder.build(std::move(context));
     ASSERT_TRUE(app) << app.error();
-    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean { std::abort(); }, nullptr);
+    guint guard = g_timeout_add_seconds(
+        60, [](gpointer) -> gboolean { std::abort(); }, nullptr);
     EXPECT_EQ(app->run(), 0);
     g_source_remove(guard);
 

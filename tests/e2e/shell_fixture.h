@@ -32,7 +32,7 @@ inline constexpr const char* panel_path = "/app/smart-home-ha";
 inline constexpr const char* panel_query = "standalone=1&sv=1.2.0.3";
 
 class ShellFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -43,11 +43,13 @@ protected:
     void start_shell(std::vector<std::string> args = {}, testsupport::EnvOverrides env = {});
     // Evaluates `js` in the page whose loop is named `who` ("main" unless its address has
     // ?rpc=<who>); awaits a promise. Returns {"value": ...} or {"error": "..."}.
-    json eval(const std::string& who, const std::string& js, std::chrono::milliseconds timeout = 30s);
+    json eval(const std::string& who, const std::string& js,
+              std::chrono::milliseconds timeout = 30s);
     // The value of `js`, failing the test on a script error.
     json value(const std::string& who, const std::string& js);
     // Calls a command from that page: {"ok": value} or {"err": "text"}.
-    json call(const std::string& who, const std::string& command, const json& args = json::object());
+    json call(const std::string& who, const std::string& command,
+              const json& args = json::object());
     // Waits until a page named `who` has started its loop.
     bool wait_page(const std::string& who, std::chrono::milliseconds timeout = 30s);
     // Drops every queued script and result of `who` (after a reload, say).
@@ -66,7 +68,7 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> m_shell;
     testsupport::EnvOverrides m_env;  // the testbed's environment
 
-private:
+  private:
     void add_rpc_routes(testsupport::HttpsServer& server);
 
     std::mutex m_mutex;
@@ -82,7 +84,11 @@ std::string testbed_path();
 std::vector<pid_t> children_of(pid_t pid);
 // A process's NUL-separated /proc file ("cmdline", "environ") as its strings.
 std::vector<std::string> proc_strings(pid_t pid, const char* file);
-inline std::vector<std::string> cmdline_of(pid_t pid) { return proc_strings(pid, "cmdline"); }
-inline std::vector<std::string> environ_of(pid_t pid) { return proc_strings(pid, "environ"); }
+inline std::vector<std::string> cmdline_of(pid_t pid) {
+    return proc_strings(pid, "cmdline");
+}
+inline std::vector<std::string> environ_of(pid_t pid) {
+    return proc_strings(pid, "environ");
+}
 
 }  // namespace e2e

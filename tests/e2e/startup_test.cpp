@@ -79,7 +79,9 @@ TEST_F(Startup, WebEngineDefaultsAreSetOnlyWhenUnset) {
     }
     ASSERT_GT(web, 0) << "no web process";
     auto env = environ_of(web);
-    auto has = [&](const std::string& v) { return std::find(env.begin(), env.end(), v) != env.end(); };
+    auto has = [&](const std::string& v) {
+        return std::find(env.begin(), env.end(), v) != env.end();
+    };
     EXPECT_TRUE(has("WEBKIT_DISABLE_DMABUF_RENDERER=0"));
     EXPECT_TRUE(has("WEBKIT_DISABLE_COMPOSITING_MODE=1"));
 }
@@ -129,8 +131,10 @@ TEST_F(Startup, CameraAndLocationOnlyOnThePanelHost) {
     EXPECT_EQ(value("main", notification), "denied");
 
     forget_page("main");
-    eval("main", "setTimeout(function () { location.href = " +
-                     json(m_other->origin() + panel_path).dump() + "; }, 0), 1", 5s);
+    eval("main",
+         "setTimeout(function () { location.href = " + json(m_other->origin() + panel_path).dump() +
+             "; }, 0), 1",
+         5s);
     forget_page("main");
     ASSERT_TRUE(wait_page("main"));
     EXPECT_EQ(value("main", "location.host"), m_other->host_port());

@@ -17,8 +17,9 @@ trellis::Invocation call(std::string command, json args) {
 
 TEST(ArgText, MissingWrongTypeAndBytes) {
     auto missing = call("tts_speak", json::object());
-    EXPECT_EQ(trellis::arg_text(missing, "text").error(),
-              "invalid args `text` for command `tts_speak`: command tts_speak missing required key text");
+    EXPECT_EQ(
+        trellis::arg_text(missing, "text").error(),
+        "invalid args `text` for command `tts_speak`: command tts_speak missing required key text");
 
     struct Case {
         json value;
@@ -58,8 +59,8 @@ TEST(ArgText, ValueIsAViewIntoThePayload) {
 }
 
 TEST(ArgOptional, AbsentNullPresentAndWrong) {
-    auto inv = call("c", {{"lang", nullptr}, {"rate", 0.5}, {"total", 7}, {"neg", -1},
-                          {"w", "x"}, {"f", 2.5}});
+    auto inv = call(
+        "c", {{"lang", nullptr}, {"rate", 0.5}, {"total", 7}, {"neg", -1}, {"w", "x"}, {"f", 2.5}});
     EXPECT_FALSE(trellis::arg_optional_text(inv, "missing")->has_value());
     EXPECT_FALSE(trellis::arg_optional_text(inv, "lang")->has_value());
     EXPECT_FLOAT_EQ(**trellis::arg_optional_f32(inv, "rate"), 0.5f);
@@ -77,8 +78,9 @@ TEST(ArgOptional, AbsentNullPresentAndWrong) {
 
 TEST(ArgText, NonObjectPayloadHasNoKeys) {
     auto inv = call("tts_speak", json(42));
-    EXPECT_EQ(trellis::arg_text(inv, "text").error(),
-              "invalid args `text` for command `tts_speak`: command tts_speak missing required key text");
+    EXPECT_EQ(
+        trellis::arg_text(inv, "text").error(),
+        "invalid args `text` for command `tts_speak`: command tts_speak missing required key text");
     EXPECT_FALSE(trellis::arg_optional_text(inv, "lang")->has_value());
 }
 
@@ -89,7 +91,7 @@ TEST(ArgState, NotManagedText) {
 }
 
 class RecordingSink : public trellis::ReplySink {
-public:
+  public:
     std::vector<std::string> values, errors;
     void send_value(std::string v) override { values.push_back(std::move(v)); }
     void send_error(std::string e) override { errors.push_back(std::move(e)); }
@@ -115,8 +117,11 @@ TEST(Url, NormalizesWhatWeCompare) {
     };
     const std::vector<Case> cases = {
         {"HTTPS://Panel.Example:443", "https://panel.example/", "panel.example"},
-        {"https://panel.example:8443/app?x=1#f", "https://panel.example:8443/app?x=1#f", "panel.example"},
-        {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        {"https://panel.example:8443/app?x=1#f", "https://panel.example:8443/app?x=1#f",
+         "panel.example"},
+        {"https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
         {"https://[::1]:9/", "https://[::1]:9/", "::1"},
         {"http://127.0.0.1", "http://127.0.0.1/", "127.0.0.1"},
         {"shell://localhost/index.html", "shell://localhost/index.html", "localhost"},

@@ -8,22 +8,37 @@
 namespace {
 
 TEST(Dispatcher, MatchesWholeNamesOnly) {
-    const std::vector<std::string> known = {
-        "tts_stop", "tts_speak", "tts_available", "telvo_gate_open", "telvo_gate_show",
-        "telvo_app_ready", "telvo_window_ctl", "telvo_open_window", "telvo_open_app_window",
-        "telvo_signin_state", "telvo_signin_mint", "telvo_signin_share", "telvo_signin_forget",
-        "telvo_signin_forget_here", "telvo_update_begin", "telvo_update_chunk",
-        "telvo_update_install", "telvo_brindo_begin", "telvo_brindo_chunk",
-        "telvo_brindo_cancel", "telvo_brindo_install", "telvo_brindo_installed",
-        "telvo_brindo_launch"};
+    const std::vector<std::string> known = {"tts_stop",
+                                            "tts_speak",
+                                            "tts_available",
+                                            "telvo_gate_open",
+                                            "telvo_gate_show",
+                                            "telvo_app_ready",
+                                            "telvo_window_ctl",
+                                            "telvo_open_window",
+                                            "telvo_open_app_window",
+                                            "telvo_signin_state",
+                                            "telvo_signin_mint",
+                                            "telvo_signin_share",
+                                            "telvo_signin_forget",
+                                            "telvo_signin_forget_here",
+                                            "telvo_update_begin",
+                                            "telvo_update_chunk",
+                                            "telvo_update_install",
+                                            "telvo_brindo_begin",
+                                            "telvo_brindo_chunk",
+                                            "telvo_brindo_cancel",
+                                            "telvo_brindo_install",
+                                            "telvo_brindo_installed",
+                                            "telvo_brindo_launch"};
     for (const auto& name : known) {
         const auto* entry = telvo::find_command(name);
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_EQ(entry->name, name);
     }
-    for (const char* unknown : {"tts_stop ", "TTS_STOP", "tts_sto", "telvo_signin_forget_her",
-                                "feyo_devtools", "feyo_set_options", "feyo_private_window", "",
-                                "telvo_brindo_installed_"}) {
+    for (const char* unknown :
+         {"tts_stop ", "TTS_STOP", "tts_sto", "telvo_signin_forget_her", "feyo_devtools",
+          "feyo_set_options", "feyo_private_window", "", "telvo_brindo_installed_"}) {
         EXPECT_EQ(telvo::find_command(unknown), nullptr) << unknown;
     }
 }
@@ -31,11 +46,16 @@ TEST(Dispatcher, MatchesWholeNamesOnly) {
 TEST(Dispatcher, RunModesFollowTheCommandTable) {
     using telvo::RunMode;
     const std::vector<std::pair<std::string, RunMode>> modes = {
-        {"tts_stop", RunMode::Inline}, {"telvo_gate_show", RunMode::Direct},
-        {"telvo_window_ctl", RunMode::Task}, {"telvo_open_app_window", RunMode::Inline},
-        {"telvo_signin_state", RunMode::Direct}, {"telvo_signin_forget_here", RunMode::Task},
-        {"telvo_update_chunk", RunMode::Direct}, {"telvo_brindo_installed", RunMode::Task},
-        {"telvo_brindo_launch", RunMode::Direct}, {"telvo_update_install", RunMode::Inline}};
+        {"tts_stop", RunMode::Inline},
+        {"telvo_gate_show", RunMode::Direct},
+        {"telvo_window_ctl", RunMode::Task},
+        {"telvo_open_app_window", RunMode::Inline},
+        {"telvo_signin_state", RunMode::Direct},
+        {"telvo_signin_forget_here", RunMode::Task},
+        {"telvo_update_chunk", RunMode::Direct},
+        {"telvo_brindo_installed", RunMode::Task},
+        {"telvo_brindo_launch", RunMode::Direct},
+        {"telvo_update_install", RunMode::Inline}};
     for (const auto& [name, mode] : modes) EXPECT_EQ(telvo::find_command(name)->mode, mode) << name;
 }
 
@@ -114,12 +134,16 @@ TEST(WindowRules, LabelRule) {
 TEST(WindowRules, PanelAddressCheck) {
     using telvo::AddressCheck;
     std::optional<trellis::Url> parsed;
-    EXPECT_EQ(telvo::check_panel_address("https://panel.telvo.example/app/x", parsed), AddressCheck::Ok);
+    EXPECT_EQ(telvo::check_panel_address("https://panel.telvo.example/app/x", parsed),
+              AddressCheck::Ok);
     EXPECT_EQ(parsed->text, "https://panel.telvo.example/app/x");
-    EXPECT_EQ(telvo::check_panel_address("HTTPS://Panel.Telvo.Example:443", parsed), AddressCheck::Ok);
+    EXPECT_EQ(telvo::check_panel_address("HTTPS://Panel.Telvo.Example:443", parsed),
+              AddressCheck::Ok);
     EXPECT_EQ(parsed->text, "https://panel.telvo.example/");
-    EXPECT_EQ(telvo::check_panel_address("http://panel.telvo.example/", parsed), AddressCheck::ForeignHost);
-    EXPECT_EQ(telvo::check_panel_address("https://x.telvo.example/", parsed), AddressCheck::ForeignHost);
+    EXPECT_EQ(telvo::check_panel_address("http://panel.telvo.example/", parsed),
+              AddressCheck::ForeignHost);
+    EXPECT_EQ(telvo::check_panel_address("https://x.telvo.example/", parsed),
+              AddressCheck::ForeignHost);
     EXPECT_EQ(telvo::check_panel_address("no address", parsed), AddressCheck::BadAddress);
 }
 
@@ -146,7 +170,8 @@ TEST(PermissionFilter, HostOfTheTopPageDecides) {
     for (const auto& c : cases) {
         std::optional<std::string_view> uri;
         if (c.uri) uri = *c.uri;
-        EXPECT_EQ(telvo::permission_allowed(uri, c.allowed, c.kind), c.allow) << c.uri.value_or("-");
+        EXPECT_EQ(telvo::permission_allowed(uri, c.allowed, c.kind), c.allow)
+            << c.uri.value_or("-");
     }
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-using telvo::LocaleEnv;
 using std::nullopt;
+using telvo::LocaleEnv;
 
 TEST(WindowTitle, LocaleTable) {
     struct Case {
@@ -21,17 +21,18 @@ TEST(WindowTitle, LocaleTable) {
         {{nullopt, nullopt, "fa_IR", ":en"}, false},
         {{nullopt, nullopt, nullopt, "fa"}, false},
         {{nullopt, nullopt, "PES", nullopt}, true},
-        {{"", "", "fa_IR.UTF-8", nullopt}, true},         // empty values are skipped
+        {{"", "", "fa_IR.UTF-8", nullopt}, true},  // empty values are skipped
         {{nullopt, "POSIX", "fa_IR.UTF-8", nullopt}, false},
         {{nullopt, nullopt, "C", "fa"}, false},
         {{nullopt, nullopt, "en_US", "::fa"}, true},
-        {{nullopt, nullopt, "en_US", ":::"}, false},       // no entry: the locale is the language
+        {{nullopt, nullopt, "en_US", ":::"}, false},  // no entry: the locale is the language
         {{nullopt, nullopt, "prs_AF", nullopt}, true},
         {{nullopt, nullopt, "fas@x", nullopt}, true},
         {{nullopt, nullopt, "fan", nullopt}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(telvo::window_title(c.env), c.persian ? telvo::persian_title : telvo::english_title)
+        EXPECT_EQ(telvo::window_title(c.env),
+                  c.persian ? telvo::persian_title : telvo::english_title)
             << c.env.lc_all.value_or("-") << " " << c.env.lc_messages.value_or("-") << " "
             << c.env.lang.value_or("-") << " " << c.env.language.value_or("-");
     }
@@ -64,7 +65,8 @@ TEST(BootLanguage, FirstTwoByteCode) {
 }
 
 TEST(StartAddress, AcceptsOnlyHttpsOnThePanelHost) {
-    const std::string fallback = "https://panel.telvo.example/app/smart-home-ha?standalone=1&sv=1.2.0.3";
+    const std::string fallback =
+        "https://panel.telvo.example/app/smart-home-ha?standalone=1&sv=1.2.0.3";
     struct Case {
         std::vector<std::string> args;
         bool accepted;
@@ -97,7 +99,10 @@ TEST(QuoteScriptString, EscapesWhatAScriptNeeds) {
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"t\tr\rn\n", "\"t\\tr\\rn\\n\""},
         {std::string("z\0y", 3), "\"z\\0y\""},
-        {std::string("z\0" "1", 3), "\"z\\u{0}1\""},
+        {std::string("z\0"
+                     "1",
+                     3),
+         "\"z\\u{0}1\""},
         {"\x1b[\x7f", "\"\\u{1b}[\\u{7f}\""},
         {"it's", "\"it's\""},
         {"خانه é", "\"خانه é\""},
@@ -108,8 +113,9 @@ TEST(QuoteScriptString, EscapesWhatAScriptNeeds) {
 
 TEST(PanelInitScript, TwoGlobalsThenTheBridge) {
     std::string script = telvo::panel_init_script("https://h/\"x", "fa", "BRIDGE();");
-    EXPECT_EQ(script,
-              "window.__TV_PANEL_URL=\"https://h/\\\"x\";\nwindow.__TV_BOOT_LANG=\"fa\";\nBRIDGE();");
+    EXPECT_EQ(
+        script,
+        "window.__TV_PANEL_URL=\"https://h/\\\"x\";\nwindow.__TV_BOOT_LANG=\"fa\";\nBRIDGE();");
     EXPECT_EQ(telvo::panel_init_script("x", "", ""),
               "window.__TV_PANEL_URL=\"x\";\nwindow.__TV_BOOT_LANG=\"\";\n");
 }
