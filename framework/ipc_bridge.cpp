@@ -7,10 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "framework/app_shared.h"
 #include "framework/invocation.h"
 #include "framework/main_thread.h"
@@ -78,49 +74,12 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     return std::string(text.get());
 }
 
-// Printable ASCII without a quote or a backslash: a JSON string body that reads as itself.
-// Chunks are megabytes long, so 16 bytes are tested at a time where the CPU allows.
-bool is_plain_string_body(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    __m128i bad = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // A signed compare: bytes from 0x80 up are negative, so below the space too.
-        const __m128i control = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
-        const __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-        bad = _mm_or_si128(bad, _mm_or_si128(control, special));
-    }
-    if (_mm_movemask_epi8(bad) != 0) return false;
-#endif
-    for (; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-    }
-    return true;
-}
-
-// An object of one string member whose key and value need no unescaping, as in every chunk
-// ({"data":"<base64>"}): read with one copy of the value, where the general parser would copy it
-// byte by byte and then once more. Anything else goes to the general parser.
-std::optional<nlohmann::json> read_plain_string_member(std::string_view text) {
-    if (text.size() < 7 || !text.starts_with("{\"") || !text.ends_with("\"}")) return std::nullopt;
-    const std::string_view inner = text.substr(2, text.size() - 4);
-    const std::size_t colon = inner.find("\":\"");
-    if (colon == std::string_view::npos) return std::nullopt;
-    const std::string_view key = inner.substr(0, colon);
-    const std::string_view value = inner.substr(colon + 3);
-    if (!is_plain_string_body(key) || !is_plain_string_body(value)) return std::nullopt;
-    nlohmann::json object = nlohmann::json::object();
-    object.emplace(std::string(key), std::string(value));
-    return object;
+// A string value with its exact length (a JavaScript string may hold NUL).
+std::string string_value(JSCValue* value) {
+    GBytesPtr utf8(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(utf8.get(), &size));
+    return std::string(data, size);
 }
 
 // Raw bytes sent as a string of code points 0-255; none when one is larger.
@@ -143,7 +102,8 @@ std::optional<std::vector<std::uint8_t>> bytes_of_byte_string(JSCValue* value) {
     return out;
 }
 
-// The arguments of a message: raw bytes under "b", else a JSON text under "a" (absent: {}).
+// The arguments of a message: raw bytes under "b"; one string member as "sk" and "sv"; else a
+// JSON text under "a" (absent: {}).
 Result<Payload> read_payload(JSCValue* message) {
     // Most calls carry no bytes: asking first spares a value wrapper, which costs microseconds.
     if (jsc_value_object_has_property(message, "b")) {
@@ -153,12 +113,19 @@ Result<Payload> read_payload(JSCValue* message) {
         if (!data) return err("invalid IPC message");
         return Payload(std::move(*data));
     }
+    if (jsc_value_object_has_property(message, "sk")) {
+        auto key = string_property(message, "sk");
+        auto value = property(message, "sv");
+        if (!key || !value || !jsc_value_is_string(value.get())) return err("invalid IPC message");
+        nlohmann::json object = nlohmann::json::object();
+        object.emplace(std::move(*key), string_value(value.get()));
+        return Payload(std::move(object));
+    }
     auto args = property(message, "a");
     if (!args || jsc_value_is_undefined(args.get())) return Payload();
     if (!jsc_value_is_string(args.get())) return err("invalid IPC message");
     GCharPtr text(jsc_value_to_string(args.get()));
     const std::string_view body(text.get());
-    if (auto plain = read_plain_string_member(body)) return Payload(std::move(*plain));
     auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded()) return err("invalid IPC message: the arguments are not JSON");
     return Payload(std::move(parsed));

@@ -10,6 +10,20 @@
   var KEY = '__TRELLIS_IPC_KEY__';
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
+  var getPrototypeOf = Object.getPrototypeOf;
+  var keysOf = Object.keys;
+  var objectPrototype = Object.prototype;
+
+  // The key of a plain object holding one string and nothing else ({data: "<base64>"} of every
+  // download chunk): such arguments travel without a JSON text, sparing a pass over megabytes.
+  function singleStringKey(args) {
+    if (args === null || typeof args !== 'object' || getPrototypeOf(args) !== objectPrototype) {
+      return null;
+    }
+    var keys = keysOf(args);
+    return keys.length === 1 && keys[0] !== 'toJSON' && typeof args[keys[0]] === 'string'
+        ? keys[0] : null;
+  }
   var isView = ArrayBuffer.isView;
   var fromCharCode = String.fromCharCode;
 
@@ -37,7 +51,9 @@
         msg = {k: KEY, c: String(cmd),
                b: byteString(new Uint8Array(args.buffer, args.byteOffset, args.byteLength))};
       } else {
-        msg = {k: KEY, c: String(cmd), a: args === undefined ? '{}' : stringify(args)};
+        var key = singleStringKey(args);
+        msg = key !== null ? {k: KEY, c: String(cmd), sk: key, sv: args[key]}
+                           : {k: KEY, c: String(cmd), a: args === undefined ? '{}' : stringify(args)};
       }
       return post(msg).then(undefined, plainError);
     } catch (e) {
