@@ -381,44 +381,50 @@ def measure_startup(server, programs, runs, settle, profiler):
     return results
 
 
+def interleaved(programs, runs):
+    """(run, program) pairs, the order of the programs reversed on every other run."""
+    for run in range(runs):
+        for program in programs if run % 2 == 0 else programs[::-1]:
+            yield run, program
+
+
 def measure_roundtrip(server, programs, runs, calls, profiler):
     server.serve("roundtrip.html")
     url = server.origin() + PANEL_PATH + "?" + PANEL_QUERY + "&calls=%d" % calls
     results = {p.name: {"p50_us": [], "p99_us": [], "mean_us": [], "ui_cpu_us": [],
                         "web_cpu_us": [], "clock_step_us": None, "answer": None, "failures": []}
                for p in programs}
-    for run in range(runs):
-        for program in programs if run % 2 == 0 else programs[::-1]:
-            out = results[program.name]
-            running = program.start(url)
-            if run == 0:
-                profiler.start(running, "roundtrip-" + program.name)
-            report = server.wait_report("roundtrip", 60 + calls * 0.01)
-            profiler.stop()
-            # CPU spent per call by the UI process and by the rest of its tree (the web process
-            # above all), start-up included: the same for both programs, so the difference is
-            # what a call costs more.
-            ui_cpu = cpu_seconds(running.proc.pid)
-            web_cpu = sum(cpu_seconds(p) for p in process_tree(running.proc.pid)
-                          if p != running.proc.pid)
-            running.stop()
-            if report is None or "error" in report[1]:
-                why = report[1]["error"] if report else "no report"
-                out["failures"].append(why + " | " + " | ".join(running.stderr[-5:]))
-                continue
-            body = report[1]
-            samples = sorted(s * 1000.0 for s in body["samples_ms"])
-            out["p50_us"].append(percentile(samples, 0.50))
-            out["p99_us"].append(percentile(samples, 0.99))
-            out["mean_us"].append(body["total_ms"] * 1000.0 / body["calls"])
-            out["ui_cpu_us"].append(ui_cpu * 1e6 / calls)
-            out["web_cpu_us"].append(web_cpu * 1e6 / calls)
-            out["clock_step_us"] = body["clock_step_ms"] * 1000.0
-            out["answer"] = body["answer"]
-            log("round trip %-12s run %d: p50 %.0f us, p99 %.0f us, mean %.0f us, CPU per call "
-                "UI %.0f us, others %.0f us (answer %s)" %
-                (program.name, run + 1, out["p50_us"][-1], out["p99_us"][-1], out["mean_us"][-1],
-                 out["ui_cpu_us"][-1], out["web_cpu_us"][-1], body["answer"]))
+    for run, program in interleaved(programs, runs):
+        out = results[program.name]
+        running = program.start(url)
+        if run == 0:
+            profiler.start(running, "roundtrip-" + program.name)
+        report = server.wait_report("roundtrip", 60 + calls * 0.01)
+        profiler.stop()
+        # CPU spent per call by the UI process and by the rest of its tree (the web process
+        # above all), start-up included: the same for both programs, so the difference is
+        # what a call costs more.
+        ui_cpu = cpu_seconds(running.proc.pid)
+        web_cpu = sum(cpu_seconds(p) for p in process_tree(running.proc.pid)
+                      if p != running.proc.pid)
+        running.stop()
+        if report is None or "error" in report[1]:
+            why = report[1]["error"] if report else "no report"
+            out["failures"].append(why + " | " + " | ".join(running.stderr[-5:]))
+            continue
+        body = report[1]
+        samples = sorted(s * 1000.0 for s in body["samples_ms"])
+        out["p50_us"].append(percentile(samples, 0.50))
+        out["p99_us"].append(percentile(samples, 0.99))
+        out["mean_us"].append(body["total_ms"] * 1000.0 / body["calls"])
+        out["ui_cpu_us"].append(ui_cpu * 1e6 / calls)
+        out["web_cpu_us"].append(web_cpu * 1e6 / calls)
+        out["clock_step_us"] = body["clock_step_ms"] * 1000.0
+        out["answer"] = body["answer"]
+        log("round trip %-12s run %d: p50 %.0f us, p99 %.0f us, mean %.0f us, CPU per call "
+            "UI %.0f us, others %.0f us (answer %s)" %
+            (program.name, run + 1, out["p50_us"][-1], out["p99_us"][-1], out["mean_us"][-1],
+             out["ui_cpu_us"][-1], out["web_cpu_us"][-1], body["answer"]))
     return results
 
 
@@ -444,32 +450,31 @@ def measure_chunks(server, programs, runs, chunks, pattern, profiler):
     url = server.origin() + PANEL_PATH + "?" + PANEL_QUERY + "&chunks=%d" % chunks
     results = {p.name: {"mb_per_s": [], "verified": [], "ui_faults_per_chunk": [], "failures": []}
                for p in programs}
-    for run in range(runs):
-        for program in programs if run % 2 == 0 else programs[::-1]:
-            out = results[program.name]
-            running = program.start(url)
-            if run == 0:
-                profiler.start(running, "chunk-" + program.name)
-            report = server.wait_report("chunk", 120 + chunks)
-            profiler.stop()
-            faults = minor_faults(running.proc.pid)
-            running.stop()
-            if report is None or "error" in report[1]:
-                why = report[1]["error"] if report else "no report"
-                out["failures"].append(why + " | " + " | ".join(running.stderr[-5:]))
-                continue
-            body = report[1]
-            decoded = body["chunks"] * body["chunk_bytes"]
-            out["mb_per_s"].append(decoded / (1 << 20) / (body["total_ms"] / 1000.0))
-            if faults is not None:
-                out["ui_faults_per_chunk"].append(faults / chunks)
-            if body["path"] != "/dev/null":
-                ok = body["written"] == decoded and verify_download(body["path"], pattern, chunks)
-                out["verified"].append(ok)
-            log("chunk path %-12s run %d: %.0f MiB/s decoded (%d chunks of %d chars), "
-                "UI process minor faults per chunk %.0f" %
-                (program.name, run + 1, out["mb_per_s"][-1], body["chunks"], body["chunk_chars"],
-                 (faults or 0) / chunks))
+    for run, program in interleaved(programs, runs):
+        out = results[program.name]
+        running = program.start(url)
+        if run == 0:
+            profiler.start(running, "chunk-" + program.name)
+        report = server.wait_report("chunk", 120 + chunks)
+        profiler.stop()
+        faults = minor_faults(running.proc.pid)
+        running.stop()
+        if report is None or "error" in report[1]:
+            why = report[1]["error"] if report else "no report"
+            out["failures"].append(why + " | " + " | ".join(running.stderr[-5:]))
+            continue
+        body = report[1]
+        decoded = body["chunks"] * body["chunk_bytes"]
+        out["mb_per_s"].append(decoded / (1 << 20) / (body["total_ms"] / 1000.0))
+        if faults is not None:
+            out["ui_faults_per_chunk"].append(faults / chunks)
+        if body["path"] != "/dev/null":
+            ok = body["written"] == decoded and verify_download(body["path"], pattern, chunks)
+            out["verified"].append(ok)
+        log("chunk path %-12s run %d: %.0f MiB/s decoded (%d chunks of %d chars), "
+            "UI process minor faults per chunk %.0f" %
+            (program.name, run + 1, out["mb_per_s"][-1], body["chunks"], body["chunk_chars"],
+             (faults or 0) / chunks))
     return results
 
 

@@ -95,8 +95,8 @@ void answer(trellis::Invocation& inv, const Outcome& outcome) {
     inv.responder.resolve_json(*outcome ? "true" : "false");
 }
 
-// The calling window when it shows the own page; the reply is already sent otherwise.
-std::optional<trellis::WindowHandle> own_page_window(trellis::Invocation& inv) {
+// The calling window; when there is none the reply is already sent.
+std::optional<trellis::WindowHandle> calling_window(trellis::Invocation& inv) {
     auto window = trellis::arg_window(inv);
     if (!window) {
         inv.responder.reject(window.error());
@@ -107,7 +107,7 @@ std::optional<trellis::WindowHandle> own_page_window(trellis::Invocation& inv) {
 
 template <class Job>
 void handover(trellis::Invocation& inv, std::string_view key, Job job) {
-    auto window = own_page_window(inv);
+    auto window = calling_window(inv);
     if (!window) return;
     auto value = trellis::arg_text(inv, key);
     if (!value) return inv.responder.reject(value.error());
@@ -119,7 +119,7 @@ void handover(trellis::Invocation& inv, std::string_view key, Job job) {
 }  // namespace
 
 void telvo_signin_state(trellis::Invocation& inv) {
-    auto window = own_page_window(inv);
+    auto window = calling_window(inv);
     if (!window) return;
     if (!telvo::is_own_page(*window)) return inv.responder.reject("no");
     bool signed_in = false;
@@ -144,7 +144,7 @@ void telvo_signin_forget(trellis::Invocation& inv) {
 }
 
 void telvo_signin_forget_here(trellis::Invocation& inv) {
-    auto window = own_page_window(inv);
+    auto window = calling_window(inv);
     if (!window) return;
     if (!telvo::is_own_page(*window)) return inv.responder.reject("no");
     Outcome outcome = false;

@@ -25,7 +25,7 @@ bool claim_signout_stamp(std::int64_t stamp) {
 
 bool check_remote_signout(trellis::WindowHandle& window, const std::string& wall_address) {
     std::int64_t stamp = read_signed_out_at(shell_signin_context().dir);
-    if (!claim_signout_stamp(stamp)) return window.current_url().ok() || window.exists();
+    if (!claim_signout_stamp(stamp)) return window.exists();
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     (void)window.clear_browsing_data();
     if (auto wall = trellis::parse_url(wall_address)) return window.navigate(wall->text).ok();

@@ -185,17 +185,11 @@ std::unique_ptr<testsupport::ChildProcess> CommandsFixture::start_window_manager
 }
 
 PlainHttpServer::PlainHttpServer(std::string body) : m_body(std::move(body)) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_fd, 16) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    m_fd = bind_loopback(true, m_port);
+    if (m_fd < 0) {
         ADD_FAILURE() << "cannot listen for plain http";
         return;
     }
-    m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] {
         for (;;) {
             int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -66,7 +66,7 @@ class PlainHttpServer {
   private:
     std::string m_body;
     int m_fd = -1;
-    int m_port = 0;
+    std::uint16_t m_port = 0;
     std::thread m_thread;
 };
 

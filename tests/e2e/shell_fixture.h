@@ -91,4 +91,8 @@ inline std::vector<std::string> environ_of(pid_t pid) {
     return proc_strings(pid, "environ");
 }
 
+// A TCP socket bound to a free port on 127.0.0.1 (listening when asked): its descriptor and port,
+// or -1 when the system refuses.
+int bind_loopback(bool listening, std::uint16_t& port);
+
 }  // namespace e2e

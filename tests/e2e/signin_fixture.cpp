@@ -48,17 +48,8 @@ testsupport::HttpResponse text_reply(int status, const std::string& body) {
 }
 
 RefusingPort::RefusingPort() {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ADD_FAILURE() << "cannot reserve a loopback port";
-        return;
-    }
-    m_port = ntohs(addr.sin_port);
+    m_fd = bind_loopback(false, m_port);
+    if (m_fd < 0) ADD_FAILURE() << "cannot reserve a loopback port";
 }
 
 RefusingPort::~RefusingPort() {
