@@ -1,7 +1,6 @@
 #include "framework/app.h"
 
 #include <gtk/gtk.h>
-#include <sys/random.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -9,29 +8,24 @@
 
 #include "framework/app_shared.h"
 #include "framework/compat.h"
+#include "framework/ipc_wire.h"
 #include "framework/main_thread.h"
-#include "framework/text.h"
 
 namespace trellis {
 
 namespace {
 
-constexpr std::string_view ipc_key_token = "__TRELLIS_IPC_KEY__";
-
-std::string random_key() {
-    unsigned char raw[16];
-    std::size_t got = 0;
-    while (got < sizeof raw) {
-        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
+// The web process extension sits beside the program, in "web-extensions".
+Result<std::string> web_extensions_directory() {
+    GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+    if (!self) return err("cannot find the program's own path");
+    GCharPtr dir(g_path_get_dirname(self.get()));
+    GCharPtr extensions(g_build_filename(dir.get(), "web-extensions", nullptr));
+    GCharPtr file(g_build_filename(extensions.get(), ipc_wire::extension_file, nullptr));
+    if (!g_file_test(file.get(), G_FILE_TEST_IS_REGULAR)) {
+        return err(std::string("the web process extension is missing: ") + file.get());
     }
-    static const char hex[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char b : raw) {
-        key += hex[b >> 4];
-        key += hex[b & 15];
-    }
-    return key;
+    return std::string(extensions.get());
 }
 
 void trust_certificate(WebKitWebContext* ctx, const std::string& file) {
@@ -115,11 +109,10 @@ Result<App> Builder::build(AppContext context) {
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open display");
     set_main_thread();
     auto& s = *m_shared;
+    auto extensions = web_extensions_directory();
+    if (!extensions) return std::move(extensions).take_error();
     s.context = std::move(context);
-    s.ipc_key = random_key();
-    for (std::string_view script : s.context.global_api_scripts) {
-        s.page_api += replace_all(script, ipc_key_token, s.ipc_key);
-    }
+    for (std::string_view script : s.context.global_api_scripts) s.page_api += script;
 
     GCharPtr data_dir(
         g_build_filename(g_get_user_data_dir(), s.context.config.identifier.c_str(), nullptr));
@@ -129,6 +122,7 @@ Result<App> Builder::build(AppContext context) {
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
     s.web_context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    webkit_web_context_set_web_extensions_directory(s.web_context.get(), extensions->c_str());
     GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
     webkit_cookie_manager_set_persistent_storage(
         webkit_web_context_get_cookie_manager(s.web_context.get()), cookies.get(),

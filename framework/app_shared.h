@@ -33,8 +33,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
     std::vector<std::string> trusted_cert_files;
     bool mock_capture = false;
 
-    std::string ipc_key;
-    std::string page_api;  // with the key in place
+    std::string page_api;
     GObjectPtr<WebKitWebContext> web_context;
     GMainLoop* loop = nullptr;
     std::atomic<int> exit_code{0};
@@ -55,7 +54,5 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
 void connect_ipc(AppShared& app, WindowEntry& entry);
 // Serves the local frontend from the context's assets (local_protocol.cpp).
 void register_local_protocol(AppShared& app);
-
-inline constexpr const char* ipc_handler_name = "trellis";
 
 }  // namespace trellis

@@ -18,9 +18,14 @@ struct GBytesDeleter {
     void operator()(GBytes* b) const { g_bytes_unref(b); }
 };
 
+struct GVariantDeleter {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 
 // A shared reference to a GObject: adopt() takes a reference we already own, ref() adds one to a
 // borrowed pointer. Floating references are sunk.

@@ -1,14 +1,15 @@
-// Page calls arrive as script messages with reply. Each carries the per-process key that only the
-// top frame's injected page API knows, so frames cannot call commands.
+// Page calls arrive as user messages from the web process extension, each with the address of
+// the document that made it. That address, never the view's current one, is what the grant check
+// and every later decision about the call read.
 
-#include <jsc/jsc.h>
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <string_view>
 
 #include "framework/app_shared.h"
 #include "framework/invocation.h"
+#include "framework/ipc_message.h"
+#include "framework/ipc_wire.h"
 #include "framework/main_thread.h"
 
 namespace trellis {
@@ -16,119 +17,41 @@ namespace trellis {
 namespace {
 
 // Answers one page promise. WebKit objects are touched and released on the main thread only.
-class WebKitReplySink : public ReplySink, public std::enable_shared_from_this<WebKitReplySink> {
+class UserMessageReplySink : public ReplySink,
+                             public std::enable_shared_from_this<UserMessageReplySink> {
   public:
-    WebKitReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-        : m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(JSC_CONTEXT(g_object_ref(context))) {}
+    explicit UserMessageReplySink(WebKitUserMessage* message)
+        : m_message(GObjectPtr<WebKitUserMessage>::ref(message)) {}
 
-    ~WebKitReplySink() override {
-        auto release = [reply = m_reply, context = m_context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (on_main_thread()) {
-            release();
-        } else {
-            post_to_main(release);
-        }
+    ~UserMessageReplySink() override {
+        if (!on_main_thread()) post_to_main([message = std::move(m_message)] {});
     }
 
-    void send_value(std::string json_text) override {
-        on_main([self = shared_from_this(), text = std::move(json_text)] {
-            JSCValue* value = jsc_value_new_from_json(self->m_context, text.c_str());
-            if (!value) value = jsc_value_new_null(self->m_context);
-            webkit_script_message_reply_return_value(self->m_reply, value);
-            g_object_unref(value);
-        });
-    }
-
-    void send_error(std::string message) override {
-        on_main([self = shared_from_this(), text = std::move(message)] {
-            webkit_script_message_reply_return_error_message(self->m_reply, text.c_str());
-        });
-    }
+    void send_value(std::string json_text) override { send(true, std::move(json_text)); }
+    void send_error(std::string message) override { send(false, std::move(message)); }
 
   private:
-    template <class F>
-    static void on_main(F fn) {
+    void send(bool ok, std::string body) {
+        auto reply = [self = shared_from_this(), ok, text = std::move(body)] {
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+            webkit_user_message_send_reply(
+                self->m_message.get(),
+                webkit_user_message_new(ipc_wire::reply_name, g_variant_new("(b@ay)", ok, bytes)));
+        };
         if (on_main_thread()) {
-            fn();
+            reply();
         } else {
-            post_to_main(std::move(fn));
+            post_to_main(std::move(reply));
         }
     }
 
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    GObjectPtr<WebKitUserMessage> m_message;
 };
 
-GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
-    return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-}
-
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    auto v = property(object, name);
-    if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-    GCharPtr text(jsc_value_to_string(v.get()));
-    return std::string(text.get());
-}
-
-// A string value with its exact length (a JavaScript string may hold NUL).
-std::string string_value(JSCValue* value) {
-    GBytesPtr utf8(jsc_value_to_string_as_bytes(value));
+std::string_view bytes_of(GVariant* array) {
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(utf8.get(), &size));
-    return std::string(data, size);
-}
-
-// Raw bytes sent as a string of code points 0-255; none when one is larger.
-std::optional<std::vector<std::uint8_t>> bytes_of_byte_string(JSCValue* value) {
-    GBytesPtr utf8(jsc_value_to_string_as_bytes(value));
-    gsize size = 0;
-    const auto* p = static_cast<const unsigned char*>(g_bytes_get_data(utf8.get(), &size));
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
-    for (gsize i = 0; i < size;) {
-        if (p[i] < 0x80) {
-            out.push_back(p[i++]);
-        } else if ((p[i] == 0xC2 || p[i] == 0xC3) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
-            out.push_back(static_cast<std::uint8_t>(((p[i] & 0x03) << 6) | (p[i + 1] & 0x3F)));
-            i += 2;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
-// The arguments of a message: raw bytes under "b"; one string member as "sk" and "sv"; else a
-// JSON text under "a" (absent: {}).
-Result<Payload> read_payload(JSCValue* message) {
-    // Most calls carry no bytes: asking first spares a value wrapper, which costs microseconds.
-    if (jsc_value_object_has_property(message, "b")) {
-        auto bytes = property(message, "b");
-        if (!bytes || !jsc_value_is_string(bytes.get())) return err("invalid IPC message");
-        auto data = bytes_of_byte_string(bytes.get());
-        if (!data) return err("invalid IPC message");
-        return Payload(std::move(*data));
-    }
-    if (jsc_value_object_has_property(message, "sk")) {
-        auto key = string_property(message, "sk");
-        auto value = property(message, "sv");
-        if (!key || !value || !jsc_value_is_string(value.get())) return err("invalid IPC message");
-        nlohmann::json object = nlohmann::json::object();
-        object.emplace(std::move(*key), string_value(value.get()));
-        return Payload(std::move(object));
-    }
-    auto args = property(message, "a");
-    if (!args || jsc_value_is_undefined(args.get())) return Payload();
-    if (!jsc_value_is_string(args.get())) return err("invalid IPC message");
-    GCharPtr text(jsc_value_to_string(args.get()));
-    const std::string_view body(text.get());
-    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded()) return err("invalid IPC message: the arguments are not JSON");
-    return Payload(std::move(parsed));
+    const void* data = g_variant_get_fixed_array(array, &size, 1);
+    return {static_cast<const char*>(data), size};
 }
 
 void route(AppShared& app, Invocation inv) {
@@ -150,35 +73,36 @@ void route(AppShared& app, Invocation inv) {
     if (!handled) responder.reject(not_found_text(command));
 }
 
-gboolean on_message(AppShared& app, const std::string& label, JSCValue* message,
-                    WebKitScriptMessageReply* reply) {
-    Responder responder(std::make_shared<WebKitReplySink>(reply, jsc_value_get_context(message)));
-    if (!jsc_value_is_object(message) || string_property(message, "k") != app.ipc_key) {
+gboolean on_message(AppShared& app, const std::string& label, WebKitUserMessage* message) {
+    if (std::string_view(webkit_user_message_get_name(message)) != ipc_wire::call_name) {
+        return FALSE;
+    }
+    Responder responder(std::make_shared<UserMessageReplySink>(message));
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(ipc_wire::call_type))) {
         responder.reject("invalid IPC message");
         return TRUE;
     }
-    auto command = string_property(message, "c");
-    if (!command) {
-        responder.reject("invalid IPC message: no command");
+    GVariantPtr command_json(g_variant_get_child_value(params, 0));
+    GVariantPtr is_bytes(g_variant_get_child_value(params, 1));
+    GVariantPtr payload(g_variant_get_child_value(params, 2));
+    GVariantPtr document(g_variant_get_child_value(params, 3));
+    auto call = read_page_call(bytes_of(command_json.get()), g_variant_get_boolean(is_bytes.get()),
+                               bytes_of(payload.get()));
+    if (!call) {
+        responder.reject(call.error());
         return TRUE;
     }
-    auto payload = read_payload(message);
-    if (!payload) {
-        responder.reject(payload.error());
-        return TRUE;
-    }
-    WindowEntry* entry = app.find_window(label);
-    if (!entry) {
+    if (!app.find_window(label)) {
         responder.reject("current webview is not a WebviewWindow");
         return TRUE;
     }
-    const char* uri = webkit_web_view_get_uri(entry->webview);
     Invocation inv;
-    inv.command = std::move(*command);
-    inv.payload = std::move(payload).value();
+    inv.command = std::move(call->command);
+    inv.payload = std::move(call->payload);
     inv.window_label = label;
     inv.webview_label = label;
-    inv.page_url = uri ? uri : "";
+    inv.page_url = g_variant_get_string(document.get(), nullptr);
     inv.app = App(app.shared_from_this());
     inv.responder = responder;
 
@@ -194,20 +118,15 @@ gboolean on_message(AppShared& app, const std::string& label, JSCValue* message,
 }  // namespace
 
 void connect_ipc(AppShared& app, WindowEntry& entry) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        entry.content.get(), ipc_handler_name, nullptr);
     std::weak_ptr<AppShared> weak = app.shared_from_this();
     std::string label = entry.label;
-    std::string signal = std::string("script-message-with-reply-received::") + ipc_handler_name;
-    entry.signals.push_back(
-        connect_signal<gboolean(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*)>(
-            entry.content.get(), signal.c_str(),
-            [weak, label](WebKitUserContentManager*, JSCValue* message,
-                          WebKitScriptMessageReply* reply) -> gboolean {
-                auto app = weak.lock();
-                if (!app) return FALSE;
-                return on_message(*app, label, message, reply);
-            }));
+    entry.signals.push_back(connect_signal<gboolean(WebKitWebView*, WebKitUserMessage*)>(
+        entry.webview, "user-message-received",
+        [weak, label](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
+            auto app = weak.lock();
+            if (!app) return FALSE;
+            return on_message(*app, label, message);
+        }));
 }
 
 }  // namespace trellis

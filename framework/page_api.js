@@ -4,60 +4,31 @@
 (function () {
   'use strict';
   if (window.__SHELL__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.trellis;
-  if (!channel) return;
-  var KEY = '__TRELLIS_IPC_KEY__';
-  var post = channel.postMessage.bind(channel);
-  var stringify = JSON.stringify;
-  var getPrototypeOf = Object.getPrototypeOf;
-  var keysOf = Object.keys;
-  var objectPrototype = Object.prototype;
-
-  // The key of a plain object holding one string and nothing else ({data: "<base64>"} of every
-  // download chunk): such arguments travel without a JSON text, sparing a pass over megabytes.
-  function singleStringKey(args) {
-    if (args === null || typeof args !== 'object' || getPrototypeOf(args) !== objectPrototype) {
-      return null;
-    }
-    var keys = keysOf(args);
-    return keys.length === 1 && keys[0] !== 'toJSON' && typeof args[keys[0]] === 'string'
-        ? keys[0] : null;
-  }
+  // The web process's entry point for this document; no page script ever sees it.
+  var native = window.__trellis_ipc;
+  if (typeof native !== 'function') return;
+  delete window.__trellis_ipc;
   var isView = ArrayBuffer.isView;
-  var fromCharCode = String.fromCharCode;
-
-  // Typed arrays do not survive a script message as such: bytes travel as a string of
-  // code points 0-255, built in slices so no argument list grows too long.
-  function byteString(bytes) {
-    var parts = [];
-    for (var i = 0; i < bytes.length; i += 0x8000) {
-      parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
-    }
-    return parts.join('');
-  }
   var freeze = Object.freeze;
+  var PromiseCtor = Promise;
 
   function plainError(e) {
     throw e && typeof e.message === 'string' ? e.message : String(e);
   }
 
+  // Arguments go to the web process as they are: it writes them as JSON there, or takes the
+  // bytes of an ArrayBuffer or a view of one.
   function invoke(cmd, args) {
-    var msg;
     try {
-      if (args instanceof ArrayBuffer) {
-        msg = {k: KEY, c: String(cmd), b: byteString(new Uint8Array(args))};
-      } else if (isView(args)) {
-        msg = {k: KEY, c: String(cmd),
-               b: byteString(new Uint8Array(args.buffer, args.byteOffset, args.byteLength))};
-      } else {
-        var key = singleStringKey(args);
-        msg = key !== null ? {k: KEY, c: String(cmd), sk: key, sv: args[key]}
-                           : {k: KEY, c: String(cmd), a: args === undefined ? '{}' : stringify(args)};
+      var name = String(cmd);
+      if (isView(args) && !(args instanceof Uint8Array)) {
+        args = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
       }
-      return post(msg).then(undefined, plainError);
+      return new PromiseCtor(function (resolve, reject) {
+        native(name, args, resolve, reject);
+      }).then(undefined, plainError);
     } catch (e) {
-      return Promise.reject(e && typeof e.message === 'string' ? e.message : String(e));
+      return PromiseCtor.reject(e && typeof e.message === 'string' ? e.message : String(e));
     }
   }
 

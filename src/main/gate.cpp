@@ -14,11 +14,10 @@ bool is_own_page(std::string_view webview_label, std::optional<std::string_view>
            webview_label == "main";
 }
 
-bool is_own_page(trellis::WindowHandle& window) {
-    auto url = window.current_url();
-    std::optional<std::string_view> current;
-    if (url) current = *url;
-    return is_own_page(window.label(), current);
+bool is_own_page(const trellis::Invocation& inv) {
+    std::optional<std::string_view> document;
+    if (!inv.page_url.empty()) document = inv.page_url;
+    return is_own_page(inv.webview_label, document);
 }
 
 namespace {
@@ -26,7 +25,7 @@ namespace {
 void show_if_own_page(trellis::Invocation& inv) {
     auto window = trellis::arg_window(inv);
     if (!window) return inv.responder.reject(window.error());
-    if (!is_own_page(*window)) return inv.responder.reject("gate: not the application's own page");
+    if (!is_own_page(inv)) return inv.responder.reject("gate: not the application's own page");
     if (auto shown = window->show(); !shown) return inv.responder.reject(shown.error());
     inv.responder.resolve_null();
 }
@@ -44,7 +43,7 @@ void telvo_gate_show(trellis::Invocation& inv) {
 void telvo_app_ready(trellis::Invocation& inv) {
     auto window = trellis::arg_window(inv);
     if (!window) return inv.responder.reject(window.error());
-    if (!is_own_page(*window)) return inv.responder.reject("ready: not the application's own page");
+    if (!is_own_page(inv)) return inv.responder.reject("ready: not the application's own page");
     inv.responder.resolve_null();
 }
 

@@ -10,8 +10,9 @@ namespace telvo {
 
 // True when the web view labelled "main" shows an https page on the default panel host.
 bool is_own_page(std::string_view webview_label, std::optional<std::string_view> current_url);
-// The same for the calling window of a page call, reading its current address.
-bool is_own_page(trellis::WindowHandle& window);
+// The same for a page call, judged by the address of the document that made it: what the view
+// shows now may already be the next page.
+bool is_own_page(const trellis::Invocation& inv);
 
 void telvo_gate_open(trellis::Invocation& inv);
 void telvo_gate_show(trellis::Invocation& inv);

@@ -111,7 +111,7 @@ void handover(trellis::Invocation& inv, std::string_view key, Job job) {
     if (!window) return;
     auto value = trellis::arg_text(inv, key);
     if (!value) return inv.responder.reject(value.error());
-    if (!telvo::is_own_page(*window)) return inv.responder.reject("no");
+    if (!telvo::is_own_page(inv)) return inv.responder.reject("no");
     if (!shared_signin_enabled()) return inv.responder.resolve_json("false");
     answer(inv, run_job(inv.app, [job, text = std::string(*value)] { return job(text); }));
 }
@@ -121,7 +121,7 @@ void handover(trellis::Invocation& inv, std::string_view key, Job job) {
 void telvo_signin_state(trellis::Invocation& inv) {
     auto window = calling_window(inv);
     if (!window) return;
-    if (!telvo::is_own_page(*window)) return inv.responder.reject("no");
+    if (!telvo::is_own_page(inv)) return inv.responder.reject("no");
     bool signed_in = false;
     if (shared_signin_enabled()) {
         auto record = load_shared_record(shell_signin_context().vault);
@@ -146,7 +146,7 @@ void telvo_signin_forget(trellis::Invocation& inv) {
 void telvo_signin_forget_here(trellis::Invocation& inv) {
     auto window = calling_window(inv);
     if (!window) return;
-    if (!telvo::is_own_page(*window)) return inv.responder.reject("no");
+    if (!telvo::is_own_page(inv)) return inv.responder.reject("no");
     Outcome outcome = false;
     if (shared_signin_enabled()) outcome = run_job(inv.app, forget_shared_record);
     if (!outcome) return inv.responder.reject(outcome.error());

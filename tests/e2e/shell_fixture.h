@@ -68,8 +68,10 @@ class ShellFixture : public ::testing::Test {
     std::unique_ptr<testsupport::ChildProcess> m_shell;
     testsupport::EnvOverrides m_env;  // the testbed's environment
 
-  private:
+    // Serves the script loop's own paths on `server`, so pages there can be driven too.
     void add_rpc_routes(testsupport::HttpsServer& server);
+
+  private:
 
     std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -87,14 +87,18 @@ TEST_F(Startup, WebEngineDefaultsAreSetOnlyWhenUnset) {
 }
 
 TEST_F(Startup, FramesGetNoPageApiAndCannotCall) {
-    // A cross-origin frame tries the page API and the message channel with a guessed key.
+    // A cross-origin frame looks for every way into the shell: the page API, the web process's
+    // entry point, a script message channel, and its parent's API.
     m_other->route_text("/frame", R"(<!doctype html><script>
       (async function () {
-        var out = {api: typeof window.__SHELL__, globals: typeof window.__TV_PANEL_URL};
+        var out = {api: typeof window.__SHELL__, globals: typeof window.__TV_PANEL_URL,
+                   entry: typeof window.__trellis_ipc,
+                   channel: typeof (window.webkit && window.webkit.messageHandlers &&
+                                    window.webkit.messageHandlers.trellis)};
         try {
-          await window.webkit.messageHandlers.trellis.postMessage({k: 'guess', c: 'tts_available', a: '{}'});
-          out.call = 'answered';
-        } catch (e) { out.call = String(e && e.message || e); }
+          await parent.__SHELL__.core.invoke('telvo_window_ctl', {op: 'close'});
+          out.parent = 'answered';
+        } catch (e) { out.parent = e && e.name || String(e); }
         parent.postMessage({frame: out}, '*');
       })();
     </script>)");
@@ -111,7 +115,12 @@ TEST_F(Startup, FramesGetNoPageApiAndCannotCall) {
     }
     EXPECT_EQ(frame["api"], "undefined");
     EXPECT_EQ(frame["globals"], "undefined");
-    EXPECT_EQ(frame["call"], "invalid IPC message");
+    EXPECT_EQ(frame["entry"], "undefined");
+    EXPECT_EQ(frame["channel"], "undefined");
+    EXPECT_EQ(frame["parent"], "SecurityError");
+    // The top document's entry point is gone as soon as its page API has it.
+    EXPECT_EQ(value("main", "typeof window.__trellis_ipc"), "undefined");
+    EXPECT_EQ(value("main", "typeof window.__SHELL__.core.invoke"), "function");
 }
 
 TEST_F(Startup, CameraAndLocationOnlyOnThePanelHost) {

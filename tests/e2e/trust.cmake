@@ -1,0 +1,1 @@
+telvo_add_e2e(e2e_trust_boundary_test trust_boundary_test.cpp)
