@@ -9,6 +9,7 @@
 #include "framework/app_shared.h"
 #include "framework/compat.h"
 #include "framework/ipc_wire.h"
+#include "framework/loggable_address.h"
 #include "framework/main_thread.h"
 
 namespace trellis {
@@ -327,8 +328,8 @@ Result<WindowHandle> create_window_on_main(const std::shared_ptr<AppShared>& sha
             entry->webview, "load-failed",
             [label](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
                 if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-                    std::fprintf(stderr, "[shell] %s: cannot load %s: %s\n", label.c_str(), uri,
-                                 error->message);
+                    std::fprintf(stderr, "[shell] %s: cannot load %s: %s\n", label.c_str(),
+                                 loggable_address(uri).c_str(), error->message);
                 }
                 return FALSE;
             }));

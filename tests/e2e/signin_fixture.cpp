@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace e2e {
@@ -27,6 +28,46 @@ fetch('/handoff-seen', {method: 'POST', body: JSON.stringify({
 
 std::vector<std::string> secret_attributes() {
     return {"service", signin_service, "username", "shared", "target", "default"};
+}
+
+// Shorter texts ("a1", "short") would be found in any log by chance.
+constexpr std::size_t min_secret_size = 8;
+
+// The credential fields of the web service's bodies and of the stored record, at any depth.
+void collect_credentials(const json& value, std::vector<std::string>& out) {
+    static const char* const keys[] = {"token", "refreshToken", "ticket", "refresh_token"};
+    if (value.is_object()) {
+        for (const char* key : keys) {
+            auto it = value.find(key);
+            if (it != value.end() && it->is_string()) out.push_back(it->get<std::string>());
+        }
+    }
+    if (value.is_structured()) {
+        for (const auto& item : value) collect_credentials(item, out);
+    }
+}
+
+void collect_from_json(const std::string& body, std::vector<std::string>& out) {
+    json parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_discarded()) collect_credentials(parsed, out);
+}
+
+std::string percent_encoded(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -65,6 +106,48 @@ void SigninFixture::SetUp() {
     serve_default_service();
 }
 
+void SigninFixture::TearDown() {
+    if (m_shell) (void)m_shell->stop();  // so that its last lines are written
+    const std::vector<std::string> kept = secrets();
+    auto expect_none_in = [&](const std::string& log, const char* whose) {
+        for (const auto& secret : kept) {
+            EXPECT_EQ(log.find(secret), std::string::npos)
+                << whose << " shows \"" << secret << "\"";
+        }
+    };
+    expect_none_in(shell_stderr(), "the testbed's standard error");
+    for (const auto& err : m_flag_errors) expect_none_in(err, "a flag run's standard error");
+    ShellFixture::TearDown();
+}
+
+std::vector<std::string> SigninFixture::secrets() const {
+    std::vector<std::string> found = m_stored;
+    for (const auto& secret : m_stored) collect_from_json(secret, found);
+    for (const auto* server : {m_panel.get(), m_other.get()}) {
+        if (server == nullptr) continue;
+        for (const auto& req : server->requests()) {
+            auto bearer = req.headers.find("authorization");
+            if (bearer != req.headers.end() && bearer->second.rfind("Bearer ", 0) == 0) {
+                found.push_back(bearer->second.substr(7));
+            }
+            collect_from_json(req.body, found);
+        }
+        for (const auto& res : server->responses()) collect_from_json(res.body, found);
+    }
+    std::vector<std::string> forms;
+    for (const auto& secret : found) {
+        if (secret.size() < min_secret_size) continue;
+        const std::string escaped = json(secret).dump();
+        for (std::string form :
+             {secret, escaped.substr(1, escaped.size() - 2), percent_encoded(secret)}) {
+            forms.push_back(std::move(form));
+        }
+    }
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    return forms;
+}
+
 void SigninFixture::serve_default_service(testsupport::HttpsServer* server) {
     testsupport::HttpsServer& on = server ? *server : *m_panel;
     on.route("/api/auth/refresh", [](const testsupport::HttpRequest&) {
@@ -94,6 +177,7 @@ void SigninFixture::start_signed_in(std::vector<std::string> args, testsupport::
 }
 
 void SigninFixture::store_secret(const std::string& secret) {
+    m_stored.push_back(secret);
     std::vector<std::string> argv{"secret-tool", "store", "--label", "x"};
     for (auto& a : secret_attributes()) argv.push_back(a);
     testsupport::ChildProcess store(argv, {}, secret);
@@ -171,6 +255,7 @@ FlagRun SigninFixture::run_flags(const std::vector<std::string>& args,
     run.code = child.wait_for_exit(60s);
     run.out = child.stdout_text();
     run.err = child.stderr_text();
+    m_flag_errors.push_back(run.err);
     return run;
 }
 

@@ -2,6 +2,8 @@
 // The shell fixture plus what the shared sign-in needs: a fake of the platform's web service on
 // the panel server, the credential-store entry (read and written with secret-tool on the
 // private bus), the sign-in directory's lock and marker, and runs of the flags without a window.
+// After every test the standard error of the testbed and of the flag runs must hold none of the
+// credentials that went through the fake web service or into the credential store.
 
 #include <cstdint>
 #include <optional>
@@ -53,6 +55,7 @@ std::string record_secret(const std::string& refresh_token = seeded_token,
 class SigninFixture : public ShellFixture {
   protected:
     void SetUp() override;
+    void TearDown() override;
     // (Re)routes the four paths of the web service and its hand-off page on `server` (the panel
     // server when null) to their default, successful answers.
     void serve_default_service(testsupport::HttpsServer* server = nullptr);
@@ -106,6 +109,13 @@ class SigninFixture : public ShellFixture {
                      const json& args = json::object());
     // The first answer posted by call_noting in this test; null on time-out.
     json noted(std::chrono::milliseconds timeout = 20s);
+
+  private:
+    // The tokens, tickets and records that no log line may show, as they were sent or stored.
+    std::vector<std::string> secrets() const;
+
+    std::vector<std::string> m_stored;       // every secret written to the credential store
+    std::vector<std::string> m_flag_errors;  // the standard error of every flag run
 };
 
 }  // namespace e2e

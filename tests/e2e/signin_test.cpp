@@ -176,6 +176,35 @@ TEST_F(SigninStartFlow, SharedSessionIsHandedOffWithATicketToTheStartAddressPath
     EXPECT_FALSE(lock_file_exists());
 }
 
+TEST_F(SigninStartFlow, AHandOffPageThatFailsToLoadIsLoggedWithoutItsTicket) {
+    serve_default_service(m_other.get());
+    m_other->route("/api/sso/session", [](const HttpRequest&) {
+        HttpResponse reset;
+        reset.reset_connection = true;
+        return reset;
+    });
+    seed_record();
+    start_signed_in({}, {{"TELVO_TESTBED_API_BASE", m_other->origin()}});
+    EXPECT_TRUE(
+        m_shell->wait_for_stderr("[telvo-signin] start: shared session → ticket hand-off\n", 30s))
+        << shell_stderr();
+
+    // The load failed on the real hand-off address, ticket and all.
+    const std::string failed =
+        "[shell] main: cannot load " + m_other->origin() + "/api/sso/session";
+    ASSERT_TRUE(m_shell->wait_for_stderr(failed, 30s)) << shell_stderr();
+    auto handoffs = requests_to("/api/sso/session", m_other.get());
+    ASSERT_FALSE(handoffs.empty());
+    EXPECT_EQ(handoffs[0].query.rfind("ticket=tk%2B%2F%3D~_.-0123456789abc&next=", 0), 0u);
+
+    const std::string log = shell_stderr();
+    const std::size_t at = log.find(failed);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(line.rfind(failed + ": ", 0), 0u) << "the error follows the address: " << line;
+    EXPECT_GT(line.size(), failed.size() + 2) << line;
+    EXPECT_EQ(log.find("ticket="), std::string::npos) << log;
+}
+
 TEST_F(SigninStartFlow, OffLogsStartOffAndRunsNoWatcher) {
     seed_record();
     start_shell();  // the fixture's environment turns the shared sign-in off

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <libsoup/soup.h>
+#include <sys/socket.h>
 
 #include "fatal.h"
 #include "test_cert.h"
@@ -47,6 +48,7 @@ struct HttpsServer::Impl {
     mutable std::condition_variable arrived;
     std::map<std::string, HttpHandler> routes;
     std::vector<HttpRequest> requests;
+    std::vector<HttpResponse> responses;
 
     // Server thread only.
     std::vector<GObjectPtr<SoupServerMessage>> held;
@@ -96,6 +98,17 @@ void write_response(SoupServerMessage* msg, const HttpResponse& resp) {
     }
 }
 
+// Takes the connection from libsoup and closes its socket with no linger time, so the peer
+// gets a reset and no reply.
+void reset(SoupServerMessage* msg) {
+    GSocket* socket = soup_server_message_get_socket(msg);
+    GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(msg));
+    if (socket == nullptr) return;
+    const linger no_linger{1, 0};
+    setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &no_linger, sizeof no_linger);
+    g_socket_close(socket, nullptr);
+}
+
 }  // namespace
 
 void HttpsServer::Impl::handle(SoupServerMessage* msg) {
@@ -123,6 +136,14 @@ void HttpsServer::Impl::handle(SoupServerMessage* msg) {
             resp.body = "test handler threw";
             resp.content_type = "text/plain; charset=utf-8";
         }
+    }
+    {
+        std::lock_guard lock(mutex);
+        responses.push_back(resp);
+    }
+    if (resp.reset_connection) {
+        reset(msg);
+        return;
     }
     if (resp.never_answer) {
         soup_server_message_pause(msg);
@@ -274,6 +295,11 @@ std::uint16_t HttpsServer::port() const {
 std::vector<HttpRequest> HttpsServer::requests() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+std::vector<HttpResponse> HttpsServer::responses() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->responses;
 }
 
 std::optional<HttpRequest> HttpsServer::wait_for(const std::string& path,

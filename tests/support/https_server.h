@@ -22,7 +22,8 @@ struct HttpResponse {
     std::string body;
     std::string content_type = "text/html; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;  // "Content-Type" replaces the above
-    bool never_answer = false;  // keep the connection open, never reply, until the server dies
+    bool never_answer = false;      // keep the connection open, never reply, until the server dies
+    bool reset_connection = false;  // no reply: the connection is closed at once, with a reset
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -60,6 +61,8 @@ class HttpsServer {
 
     // Every request so far, in order, routed or not.
     std::vector<HttpRequest> requests() const;
+    // Every answer so far, in the order they were made (404s included), as the handlers gave them.
+    std::vector<HttpResponse> responses() const;
     // The first request to `path` (already received or arriving within `timeout`).
     std::optional<HttpRequest> wait_for(const std::string& path,
                                         std::chrono::milliseconds timeout) const;

@@ -210,6 +210,29 @@ TEST(HttpsServer, NeverAnswerMakesTheClientTimeOutAndTheServerStillStops) {
     EXPECT_NE(late.code, CURLE_OPERATION_TIMEDOUT) << "the connection should close, not time out";
 }
 
+TEST(HttpsServer, ResetConnectionEndsTheRequestWithoutAReplyAndAnswersAreRecorded) {
+    HttpsServer server;
+    server.route("/reset", [](const HttpRequest&) {
+        HttpResponse resp;
+        resp.body = "never sent";
+        resp.reset_connection = true;
+        return resp;
+    });
+    server.route_text("/ok", "fine");
+    auto got = fetch(server.origin() + "/reset");
+    EXPECT_EQ(got.code, CURLE_RECV_ERROR) << curl_easy_strerror(got.code);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(fetch(server.origin() + "/ok").body, "fine") << "other requests still served";
+    EXPECT_EQ(fetch(server.origin() + "/none").status, 404);
+
+    auto answers = server.responses();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[0].reset_connection);
+    EXPECT_EQ(answers[0].body, "never sent");
+    EXPECT_EQ(answers[1].body, "fine");
+    EXPECT_EQ(answers[2].status, 404);
+}
+
 TEST(HttpsServer, WaitForSeesEarlierAndLaterRequestsAndTimesOut) {
     HttpsServer server;
     server.route_text("/early", "e");
