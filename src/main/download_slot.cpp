@@ -123,14 +123,10 @@ Result<ChunkResult> append_chunk(DownloadSlot& slot, std::string_view base64) {
         if (!d.path) return err("no download in progress");
         UniqueFd file(::open(d.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (!file.valid()) return system_error(errno);
-        if (!bytes->empty()) {
-            struct stat before {};
-            bool sized = ::fstat(file.get(), &before) == 0;
-            if (int e = write_all(file.get(), *bytes)) {
-                // Drop a partial write so that the file stays as long as `written` says.
-                if (sized) (void)!::ftruncate(file.get(), before.st_size);
-                return system_error(e);
-            }
+        if (int e = write_all(file.get(), *bytes)) {
+            // Drop a partial write so that the file stays as long as `written` says.
+            (void)!::ftruncate(file.get(), static_cast<off_t>(d.written));
+            return system_error(e);
         }
         if (int e = file.close()) return system_error(e);
         d.written += bytes->size();
