@@ -76,8 +76,8 @@ std::string label_for(const VaultIds& ids) {
     return ids.account + "@" + ids.service + ":" + ids.target;
 }
 
-// The collection behind the "default" alias, made when there is none (as the Secret Service
-// clients do for a first store).
+// The collection behind the "default" alias, made when there is none (as libsecret's password
+// store does).
 Expected<ObjectPtr<SecretCollection>, std::string> default_collection(SecretService* service) {
     GError* raw = nullptr;
     ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
