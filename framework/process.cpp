@@ -175,6 +175,14 @@ Result<int> run_and_wait(const std::vector<std::string>& argv, SpawnOptions opts
     return wait_by_polling(*pid, deadline);
 }
 
+void survive_file_size_limit() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 Result<std::string> current_executable() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -29,6 +29,12 @@ Result<pid_t> spawn_detached(const std::vector<std::string>& argv, SpawnOptions 
 Result<int> run_and_wait(const std::vector<std::string>& argv, SpawnOptions opts = {},
                          std::optional<std::chrono::milliseconds> timeout = {});
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE) fail with EFBIG instead of ending this
+// process with SIGXFSZ. The signal is caught, not ignored, so that every program started from
+// here (by us, GLib or the web engine) gets it back at its default. Call it before any thread
+// starts.
+void survive_file_size_limit();
+
 // This program's own executable (/proc/self/exe).
 Result<std::string> current_executable();
 

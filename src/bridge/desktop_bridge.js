@@ -297,7 +297,8 @@ var TELVO_BRIDGE_DOMAIN = __TELVO_DOMAIN__;
     };
     jobs.set(key, job);
     var name = fileName(url, key);
-    var size = typeof d.size === 'number' && d.size > 0 ? d.size : 0;
+    // Any number is a catalogue size, 0 and negatives included; only a positive one is a total.
+    var size = typeof d.size === 'number' ? d.size : null;
     var answer;
     try {
       reply({op: 'state', key: key, state: 'downloading'});
@@ -307,7 +308,7 @@ var TELVO_BRIDGE_DOMAIN = __TELVO_DOMAIN__;
       });
       if (!res.ok || !res.body) throw new Error('download ' + res.status);
       var length = Number(res.headers.get('content-length'));
-      var total = length > 0 ? length : size;
+      var total = length > 0 ? length : size > 0 ? size : 0;
       await inv('telvo_brindo_begin', {filename: name, total: total || null});
 
       var reader = res.body.getReader();
@@ -350,11 +351,12 @@ var TELVO_BRIDGE_DOMAIN = __TELVO_DOMAIN__;
 
       reply({op: 'progress', key: key, received: received, total: total || received, rate: 0});
       reply({op: 'state', key: key, state: 'verifying'});
-      if (size && Math.abs(size - received) > SIZE_TOLERANCE) {
+      if (size !== null && Math.abs(size - received) > SIZE_TOLERANCE) {
         throw new Error('size differs from the catalogue');
       }
       reply({op: 'state', key: key, state: 'installing'});
-      var kind = typeof d.kind === 'string' && d.kind ? d.kind : null;
+      // A kind of another type goes on as it is: the shell refuses it.
+      var kind = d.kind === undefined ? null : d.kind;
       answer = await inv('telvo_brindo_install', {kind: kind});
     } catch (e) {
       dropJob(key, job);

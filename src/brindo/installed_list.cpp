@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +45,15 @@ std::string appimage_version(std::string_view file_name) {
         i = end;
     }
     return {};
+}
+
+std::string installed_list_json(const std::vector<InstalledAppEntry>& entries) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& e : entries) {
+        list.push_back(
+            {{"key", e.key}, {"name", e.name}, {"version", e.version}, {"location", e.location}});
+    }
+    return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::vector<InstalledAppEntry> list_installed_appimages() {

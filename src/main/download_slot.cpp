@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -34,15 +35,23 @@ struct DownloadDir {
     UniqueFd fd;
 };
 
+// TMPDIR, else /tmp; unlike std::filesystem::temp_directory_path it need not exist yet.
+fs::path system_temp_dir() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 trellis::Error unsafe_dir(const std::string& path) {
     return err("unsafe download directory " + path_text(path));
 }
 
-// The download directory under the system temporary directory, private to us: created 0700; an
-// existing one must be a real directory owned by us and is brought back to 0700.
+// The download directory under the system temporary directory (made with its missing parents),
+// private to us: created 0700; an existing one must be a real directory owned by us and is
+// brought back to 0700.
 Result<DownloadDir> open_download_dir(std::string_view dir_name) {
+    const fs::path base = system_temp_dir();
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
+    fs::create_directories(base, ec);
     if (ec) return err(ec.message());
     std::string path = (base / dir_name).string();
 
@@ -114,14 +123,10 @@ Result<ChunkResult> append_chunk(DownloadSlot& slot, std::string_view base64) {
         if (!d.path) return err("no download in progress");
         UniqueFd file(::open(d.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (!file.valid()) return system_error(errno);
-        if (!bytes->empty()) {
-            struct stat before {};
-            bool sized = ::fstat(file.get(), &before) == 0;
-            if (int e = write_all(file.get(), *bytes)) {
-                // Drop a partial write so that the file stays as long as `written` says.
-                if (sized) (void)!::ftruncate(file.get(), before.st_size);
-                return system_error(e);
-            }
+        if (int e = write_all(file.get(), *bytes)) {
+            // Drop a partial write so that the file stays as long as `written` says.
+            (void)!::ftruncate(file.get(), static_cast<off_t>(d.written));
+            return system_error(e);
         }
         if (int e = file.close()) return system_error(e);
         d.written += bytes->size();

@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "framework/app.h"
 #include "framework/plugins/plugins.h"
+#include "framework/process.h"
 #include "src/main/dispatcher.h"
 #include "src/main/setup.h"
 #include "src/main/startup_rules.h"
@@ -60,6 +61,7 @@ void set_default_env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    trellis::survive_file_size_limit();
 #ifdef TELVO_TESTBED
     telvo::install_settings(telvo::testbed_settings());
 #else

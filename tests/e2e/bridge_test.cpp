@@ -524,13 +524,14 @@ struct Outcome {
     std::string url;
     std::optional<long> size_delta;  // the catalogue's size minus the real one
     std::vector<std::string> states;
-    json last;  // the fields of the last state reply besides op, key and state
+    json last;            // the fields of the last state reply besides op, key and state
+    json kind = nullptr;  // none when null
 };
 
 TEST_F(InstallBridgeE2e, EndsEachInstallWithTheRightStateAndLeavesNoDownload) {
     const std::string body = sh_program("true", 20'000);
-    for (const char* name :
-         {"/Telvo-Short-1.0.AppImage", "/Telvo-Near-1.0.AppImage", "/telvo-tools_1.0_amd64.deb"})
+    for (const char* name : {"/Telvo-Short-1.0.AppImage", "/Telvo-Near-1.0.AppImage",
+                             "/telvo-tools_1.0_amd64.deb", "/Telvo-Kind-1.0.AppImage"})
         m_downloads->serve(name, {body});
     testsupport::StandInDir stand_ins;
     stand_ins.add("pkexec", 100);
@@ -554,6 +555,14 @@ TEST_F(InstallBridgeE2e, EndsEachInstallWithTheRightStateAndLeavesNoDownload) {
          std::nullopt,
          {"downloading", "verifying", "installing", "failed"},
          {{"reason", "installer exit 100"}}},
+        {"kind of another type",
+         dl.url("/Telvo-Kind-1.0.AppImage"),
+         std::nullopt,
+         {"downloading", "verifying", "installing", "failed"},
+         {{"reason",
+           "invalid args `kind` for command `telvo_brindo_install`: invalid type: integer `7`, "
+           "expected a string"}},
+         7},
         {"missing",
          dl.url("/Telvo-Missing-1.0.AppImage"),
          std::nullopt,
@@ -574,6 +583,7 @@ TEST_F(InstallBridgeE2e, EndsEachInstallWithTheRightStateAndLeavesNoDownload) {
         SCOPED_TRACE(o.key);
         json request{{"op", "install"}, {"key", o.key}, {"url", o.url}};
         if (o.size_delta) request["size"] = static_cast<long>(body.size()) + *o.size_delta;
+        if (!o.kind.is_null()) request["kind"] = o.kind;
         json replies = install(request);
         EXPECT_EQ(states_of(replies), o.states) << replies.dump();
         json expected = o.last;

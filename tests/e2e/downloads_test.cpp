@@ -1,11 +1,14 @@
 // Downloads streamed through a page, update installs and catalogue installs, end to end: a page in
 // the main window calls the commands and the test looks at the files, children and exit code.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <glib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -191,6 +194,40 @@ TEST_F(DownloadCommandsE2e, CatalogueAppImageIsInstalledListedAndLaunched) {
     EXPECT_EQ(call("main", "telvo_brindo_launch", {{"path", "\"" + installed + "\""}}),
               json({{"ok", nullptr}}));
     EXPECT_EQ(wait_for_text(marker, 10s), "launched");
+}
+
+// A write past the file-size limit raises SIGXFSZ, which by default ends the process: the shell
+// answers such a chunk with the write's error and lives on, while a program it starts meets the
+// limit as any program does.
+TEST_F(DownloadCommandsE2e, AChunkPastTheFileSizeLimitFailsAndTheShellLivesOn) {
+    constexpr std::size_t limit = 1 << 20;
+    constexpr std::size_t piece = 700'000;
+    const std::string download = m_home->file("telvo-brindo/Telvo-Big-1.0.AppImage");
+    const std::string probe = m_home->file("telvo-limit-probe");
+    const std::string status = m_home->file("probe-status");
+    ASSERT_TRUE(
+        testsupport::write_file(probe, sh_program("head -c 2000000 /dev/zero > " +
+                                                  testsupport::sh_quote(m_home->file("probe-out")) +
+                                                  "; echo $? > " + testsupport::sh_quote(status))));
+    ASSERT_EQ(::chmod(probe.c_str(), 0755), 0);
+
+    start_shell();
+    ASSERT_TRUE(wait_page("main")) << shell_stderr();
+    // On the shell alone, once its page runs: the web processes it starts would inherit it.
+    const rlimit fsize{limit, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(m_shell->pid(), RLIMIT_FSIZE, &fsize, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(call("main", "telvo_brindo_begin", {{"filename", "Telvo-Big-1.0.AppImage"}}),
+              json({{"ok", download}}));
+    const std::string chunk =
+        "call('telvo_brindo_chunk', {data: btoa('a'.repeat(" + std::to_string(piece) + "))})";
+    EXPECT_EQ(value("main", chunk), json({{"ok", piece}}));
+    EXPECT_EQ(eval("main", chunk, 10s), json({{"value", {{"err", "File too large"}}}}));
+    ASSERT_TRUE(m_shell->running()) << "exit " << m_shell->wait_for_exit(0ms).value_or(-1);
+    EXPECT_EQ(std::filesystem::file_size(download), piece) << "cut back to what was counted";
+    EXPECT_EQ(call("main", "telvo_brindo_chunk", {{"data", "QUJD"}}), json({{"ok", piece + 3}}));
+
+    EXPECT_EQ(call("main", "telvo_brindo_launch", {{"path", probe}}), json({{"ok", nullptr}}));
+    EXPECT_EQ(wait_for_text(status, 10s), "153\n") << "128 + SIGXFSZ: head ended by the signal";
 }
 
 }  // namespace

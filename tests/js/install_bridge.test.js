@@ -181,6 +181,8 @@ test('total comes from Content-Length, else the catalogue size, else none', asyn
     {headers: {}, size: 301, begin: 301, last: 301},
     {headers: {'content-length': 'abc'}, begin: null, last: 300},
     {headers: {}, begin: null, last: 300},
+    {headers: {}, size: 0, begin: null, last: 300},
+    {headers: {}, size: -5, begin: null, last: 300},
   ];
   for (const c of cases) {
     const w = brindoWindow();
@@ -202,7 +204,11 @@ test('the size may differ from the catalogue by at most 4,096 bytes', async () =
     {size: n + 4096, fails: false},
     {size: n - 4096, fails: false},
     {size: n - 5000, fails: true},
+    {size: 0, fails: true},
+    {size: -1, fails: true},
     {size: undefined, fails: false},
+    {size: null, fails: false},
+    {size: String(n + 5000), fails: false},
   ];
   for (const c of cases) {
     const w = brindoWindow();
@@ -211,11 +217,12 @@ test('the size may differ from the catalogue by at most 4,096 bytes', async () =
     await settle(20);
     if (c.fails) {
       assert.deepEqual(states(w), [['downloading'], ['verifying'],
-                                   ['failed', 'size differs from the catalogue']], `size ${c.size}`);
+                                   ['failed', 'size differs from the catalogue']],
+                       `size ${JSON.stringify(c.size)}`);
       assert.deepEqual(w.commands().slice(-1), ['telvo_brindo_cancel']);
       assert.ok(!w.commands().includes('telvo_brindo_install'));
     } else {
-      assert.deepEqual(states(w).slice(-1)[0][0], 'installed', `size ${c.size}`);
+      assert.deepEqual(states(w).slice(-1)[0][0], 'installed', `size ${JSON.stringify(c.size)}`);
       assert.ok(!w.commands().includes('telvo_brindo_cancel'));
     }
   }
@@ -351,6 +358,29 @@ test('the installer\'s exit code decides the end state', async () => {
     assert.deepEqual(w.invokes.filter((i) => i.cmd === 'telvo_brindo_install')[0].args,
                      {kind: null});
     assert.ok(!w.commands().includes('telvo_brindo_cancel'), 'the installer consumed the download');
+  }
+});
+
+test('the kind goes to the shell as given (none is null), whatever its type', async () => {
+  const cases = [
+    {kind: 'appimage', sent: 'appimage'},
+    {kind: 'AppImage', sent: 'AppImage'},
+    {kind: '', sent: ''},
+    {kind: undefined, sent: null},
+    {kind: null, sent: null},
+    {kind: 0, sent: 0},
+    {kind: false, sent: false},
+    {kind: 7, sent: 7},
+    {kind: ['appimage'], sent: ['appimage']},
+    {kind: {name: 'appimage'}, sent: {name: 'appimage'}},
+  ];
+  for (const c of cases) {
+    const w = brindoWindow();
+    w.serve({chunks: [bytes(64)]});
+    install(w, {url: CDN + 'x.deb', kind: c.kind});
+    await settle(20);
+    const sent = w.invokes.filter((i) => i.cmd === 'telvo_brindo_install');
+    assert.deepEqual(sent.map((i) => i.args), [{kind: c.sent}], JSON.stringify(c.kind));
   }
 });
 

@@ -46,6 +46,27 @@ struct PasswordFree {
 };
 using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct AttributesUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, AttributesUnref>;
+
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct ItemListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+
 std::string error_text(const GError* error) {
     return std::string("credential store: ") +
            (error != nullptr ? error->message : "unknown error");
@@ -53,6 +74,46 @@ std::string error_text(const GError* error) {
 
 std::string label_for(const VaultIds& ids) {
     return ids.account + "@" + ids.service + ":" + ids.target;
+}
+
+// The collection behind the "default" alias, made when there is none (as libsecret's password
+// store does).
+Expected<ObjectPtr<SecretCollection>, std::string> default_collection(SecretService* service) {
+    GError* raw = nullptr;
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    if (!collection && !raw) {
+        collection.reset(
+            secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                          SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+    }
+    ErrorPtr error(raw);
+    if (!collection || error) return unexpected(error_text(error.get()));
+    return collection;
+}
+
+// Another item with the three attributes (another program's, or an older one of ours in another
+// collection) could be found before ours, so every one but `kept` goes; a locked one is left
+// alone, as the store's own clearing call leaves it.
+Expected<void, std::string> remove_others(SecretService* service, const VaultIds& ids,
+                                          const std::string& kept) {
+    AttributesPtr three(secret_attributes_build(signin_schema(), "service", ids.service.c_str(),
+                                                "username", ids.account.c_str(), "target",
+                                                ids.target.c_str(), nullptr));
+    GError* raw = nullptr;
+    ItemListPtr found(secret_service_search_sync(service, signin_schema(), three.get(),
+                                                 SECRET_SEARCH_ALL, nullptr, &raw));
+    if (raw) return unexpected(error_text(ErrorPtr(raw).get()));
+    for (GList* l = found.get(); l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (kept == g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)) ||
+            secret_item_get_locked(item))
+            continue;
+        if (!secret_item_delete_sync(item, nullptr, &raw)) {
+            return unexpected(error_text(ErrorPtr(raw).get()));
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -75,18 +136,26 @@ Expected<std::optional<std::string>, std::string> vault_load(const VaultIds& ids
 }
 
 Expected<void, std::string> vault_store(const VaultIds& ids, const std::string& secret) {
-    // Another program's item with the same three attributes would otherwise stay beside ours
-    // and could be found first, so the entry is cleared before it is written.
-    if (auto cleared = vault_delete(ids); !cleared) return cleared;
     GError* raw = nullptr;
+    ObjectPtr<SecretService> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    if (!service) return unexpected(error_text(ErrorPtr(raw).get()));
+    auto collection = default_collection(service.get());
+    if (!collection) return unexpected(collection.error());
+
+    AttributesPtr ours(secret_attributes_build(
+        signin_schema(), "service", ids.service.c_str(), "username", ids.account.c_str(), "target",
+        ids.target.c_str(), kClientAttribute, kClientName, nullptr));
+    ValuePtr value(secret_value_new(secret.c_str(), -1, "text/plain"));
     const std::string label = label_for(ids);
-    gboolean stored = secret_password_store_sync(
-        signin_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &raw,
-        "service", ids.service.c_str(), "username", ids.account.c_str(), "target",
-        ids.target.c_str(), kClientAttribute, kClientName, nullptr);
+    // Written first, replacing our own item: a failed write leaves the record that is there.
+    ObjectPtr<SecretItem> stored(
+        secret_item_create_sync(collection->get(), signin_schema(), ours.get(), label.c_str(),
+                                value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
     ErrorPtr error(raw);
     if (!stored || error) return unexpected(error_text(error.get()));
-    return {};
+    return remove_others(service.get(), ids,
+                         g_dbus_proxy_get_object_path(G_DBUS_PROXY(stored.get())));
 }
 
 Expected<void, std::string> vault_delete(const VaultIds& ids) {

@@ -22,7 +22,8 @@ VaultIds vault_ids(std::string service);
 // cannot be reached or answers with an error.
 Expected<std::optional<std::string>, std::string> vault_load(const VaultIds& ids);
 
-// Sets the entry's secret, replacing the one there (whoever stored it).
+// Sets the entry's secret, replacing the one there (whoever stored it); a failed write leaves
+// the one there.
 Expected<void, std::string> vault_store(const VaultIds& ids, const std::string& secret);
 
 // Removes the entry; a missing entry is success.

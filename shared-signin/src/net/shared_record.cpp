@@ -144,6 +144,8 @@ std::string shared_record_to_json(const SharedRecord& record) {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
+    // The parser skips a leading byte-order mark; the platform's other readers take none.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     auto parsed = parse_without_duplicates(text);
     if (!parsed) return std::nullopt;
     std::optional<SharedRecord> record;

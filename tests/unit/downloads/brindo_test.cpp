@@ -285,6 +285,20 @@ TEST_F(CatalogueTest, TheListShowsAppImagesWithNameAndVersion) {
     }
 }
 
+// The page reads the members in the order of the text.
+TEST(InstalledListJson, MembersComeInKeyNameVersionLocationOrder) {
+    const std::vector<InstalledAppEntry> entries = {
+        {"Telvo-1.2.AppImage", "Telvo-1.2", "1.2", "/home/u/Applications/Telvo-1.2.AppImage"},
+        {R"(Z "q" é.AppImage)", R"(Z "q" é)", "", R"(/h/Z "q" é.AppImage)"},
+    };
+    EXPECT_EQ(installed_list_json(entries),
+              R"([{"key":"Telvo-1.2.AppImage","name":"Telvo-1.2","version":"1.2",)"
+              R"("location":"/home/u/Applications/Telvo-1.2.AppImage"},)"
+              R"({"key":"Z \"q\" é.AppImage","name":"Z \"q\" é","version":"",)"
+              R"("location":"/h/Z \"q\" é.AppImage"}])");
+    EXPECT_EQ(installed_list_json({}), "[]");
+}
+
 TEST_F(CatalogueTest, TheListIsEmptyWithoutHomeOrFolder) {
     EXPECT_TRUE(list_installed_appimages().empty());
     EnvGuard no_home("HOME", std::nullopt);

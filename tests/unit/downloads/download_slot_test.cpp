@@ -201,6 +201,28 @@ TEST_F(DownloadTest, CancelDeletesTheFileAndEmptiesTheSlot) {
     EXPECT_TRUE(cancel_download(slot).ok());  // file already gone
 }
 
+TEST_F(DownloadTest, MissingParentsOfTheTemporaryDirectoryAreMade) {
+    const std::string base = m_tmp.file("not/there/yet");
+    downloads_test::EnvGuard tmpdir("TMPDIR", base);
+    BrindoSlot slot;
+    auto path = begin_download(slot, brindo_dir_name, "x.deb", std::nullopt);
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_EQ(*path, base + "/telvo-brindo/x.deb");
+    EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+    EXPECT_EQ(downloads_test::file_mode(base + "/telvo-brindo"), 0700);
+    EXPECT_EQ(snapshot(slot).path, *path);
+}
+
+TEST_F(DownloadTest, ATemporaryDirectoryBelowAFileIsRefused) {
+    const std::string first = begin_ok(m_slot, "x.deb");
+    ASSERT_TRUE(testsupport::write_file(m_tmp.file("plain"), "a file"));
+    downloads_test::EnvGuard tmpdir("TMPDIR", m_tmp.file("plain/tmp"));
+    auto r = begin_download(m_slot, update_dir_name, "y.deb", std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Not a directory");
+    EXPECT_EQ(snapshot(m_slot).path, first);
+}
+
 TEST_F(DownloadTest, ALinkedDirectoryIsRefused) {
     const std::string elsewhere = m_tmp.file("elsewhere");
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);

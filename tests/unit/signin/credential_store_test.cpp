@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/private_session.h"
 #include "support/temp_dir.h"
+#include "tests/unit/signin/scoped_env.h"
 
 namespace telvo::signin {
 namespace {
@@ -31,6 +32,9 @@ struct ListFree {
 };
 struct HashFree {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ObjectFree {
+    void operator()(gpointer object) const { g_object_unref(object); }
 };
 struct CharFree {
     void operator()(gchar* s) const { g_free(s); }
@@ -83,7 +87,8 @@ std::vector<SeenItem> items_with_the_three_attributes(const VaultIds& ids) {
 
 // How another program of the platform might have stored the entry.
 void store_as_another_program(const std::string& schema_name, const std::string& secret,
-                              const VaultIds& ids) {
+                              const VaultIds& ids,
+                              const char* collection = SECRET_COLLECTION_DEFAULT) {
     const SecretSchema other = {
         schema_name.c_str(),
         SECRET_SCHEMA_NONE,
@@ -102,10 +107,10 @@ void store_as_another_program(const std::string& schema_name, const std::string&
         nullptr,
     };
     GError* error = nullptr;
-    ASSERT_TRUE(secret_password_store_sync(
-        &other, SECRET_COLLECTION_DEFAULT, "theirs", secret.c_str(), nullptr, &error, "service",
-        ids.service.c_str(), "username", ids.account.c_str(), "target", ids.target.c_str(),
-        "application", "other-app", nullptr))
+    ASSERT_TRUE(secret_password_store_sync(&other, collection, "theirs", secret.c_str(), nullptr,
+                                           &error, "service", ids.service.c_str(), "username",
+                                           ids.account.c_str(), "target", ids.target.c_str(),
+                                           "application", "other-app", nullptr))
         << (error ? error->message : "");
 }
 
@@ -215,6 +220,53 @@ TEST_F(SigninVault, ASecretThatIsNoRecordReadsAsNoRecord) {
     auto loaded = load_shared_record(m_ids);
     ASSERT_TRUE(loaded) << "an unreadable record is no record, not an error";
     EXPECT_FALSE(*loaded);
+}
+
+// A keyring that cannot show its unlock prompt (no display): its locked default collection
+// refuses every write, while the always-unlocked session collection can still be read.
+class SigninVaultLocked : public ::testing::Test {
+  protected:
+    struct NoDisplay {
+        NoDisplay() {
+            env.set("DISPLAY", std::nullopt);
+            env.set("WAYLAND_DISPLAY", std::nullopt);
+        }
+        signin_test::ScopedEnv env;
+    };
+
+    void lock_default_collection() {
+        GError* error = nullptr;
+        std::unique_ptr<SecretService, ObjectFree> service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+        ASSERT_TRUE(service) << (error ? error->message : "no service");
+        std::unique_ptr<SecretCollection, ObjectFree> collection(secret_collection_for_alias_sync(
+            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+        ASSERT_TRUE(collection) << (error ? error->message : "no default collection");
+        GList objects{collection.get(), nullptr, nullptr};
+        EXPECT_EQ(secret_service_lock_sync(service.get(), &objects, nullptr, nullptr, &error), 1)
+            << (error ? error->message : "");
+        if (error) g_error_free(error);
+    }
+
+    NoDisplay m_no_display;  // before the session: its bus and keyring inherit the environment
+    testsupport::PrivateSession m_session;
+    const VaultIds m_ids = vault_ids(kService);
+};
+
+TEST_F(SigninVaultLocked, AFailedWriteKeepsTheRecordThatIsThere) {
+    store_as_another_program("com.example.OtherApp", record_json("theirs"), m_ids,
+                             SECRET_COLLECTION_SESSION);
+    lock_default_collection();
+    auto before = load_shared_record(m_ids);
+    ASSERT_TRUE(before && *before) << "the session collection stays readable";
+
+    auto stored = vault_store(m_ids, record_json("ours"));
+    ASSERT_FALSE(stored) << "a locked collection takes no item";
+    EXPECT_TRUE(stored.error().starts_with("credential store: ")) << stored.error();
+    auto kept = load_shared_record(m_ids);
+    ASSERT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(*kept) << "the record every application relies on is gone";
+    EXPECT_EQ((*kept)->user_id, "theirs");
 }
 
 // Each call runs in a child process that has only the given bus.
