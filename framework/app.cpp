@@ -170,6 +170,9 @@ int App::run() {
     std::vector<GtkWindow*> open;
     for (auto& [label, entry] : s.windows) open.push_back(entry->window);
     for (GtkWindow* w : open) gtk_widget_destroy(GTK_WIDGET(w));
+    // A blocking job may still hand its result to the task pool: both stop before either goes.
+    s.task_pool->stop();
+    s.blocking_pool->stop();
     s.task_pool.reset();
     s.blocking_pool.reset();
     g_main_loop_unref(s.loop);

@@ -10,12 +10,18 @@ ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
     : m_name(std::move(name)), m_max(max_threads ? max_threads : 1) {}
 
 ThreadPool::~ThreadPool() {
+    stop();
+}
+
+void ThreadPool::stop() {
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        threads.swap(m_threads);
     }
     m_cv.notify_all();
-    for (auto& t : m_threads) t.join();
+    for (auto& t : threads) t.join();
 }
 
 bool ThreadPool::post(std::function<void()> job) {

@@ -17,9 +17,12 @@ namespace trellis {
 class ThreadPool {
   public:
     ThreadPool(std::string name, std::size_t max_threads);
-    ~ThreadPool();  // stops taking work, finishes what is queued, joins
+    ~ThreadPool();  // as stop()
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Stops taking work, finishes what is queued and joins its threads. Not from one of them.
+    void stop();
 
     // False when the pool has stopped; the job is then dropped.
     bool post(std::function<void()> job);

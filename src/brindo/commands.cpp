@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
-
 #include "framework/args.h"
+#include "framework/await_job.h"
 #include "src/brindo/catalogue_install.h"
 #include "src/brindo/installed_list.h"
 #include "src/brindo/launch.h"
@@ -14,14 +13,24 @@ namespace telvo::brindo {
 
 namespace {
 
-// Waits for a blocking job; a job that failed or never ran answers its failure's text.
-template <class T>
-trellis::Result<T> join(std::future<T> job) {
-    try {
-        return job.get();
-    } catch (const std::exception& e) {
-        return trellis::err(e.what());
+void answer_install(trellis::Invocation& inv,
+                    trellis::Result<trellis::Result<InstallResult>> installed) {
+    if (!installed) return inv.responder.reject(installed.error());
+    if (!*installed) return inv.responder.reject(installed->error());
+    const InstallResult& r = installed->value();
+    nlohmann::json reply{{"exit", r.exit}};
+    if (r.path) reply["path"] = *r.path;
+    inv.responder.resolve(reply);
+}
+
+void answer_list(trellis::Invocation& inv, trellis::Result<std::vector<InstalledAppEntry>> listed) {
+    if (!listed) return inv.responder.reject(listed.error());
+    nlohmann::json reply = nlohmann::json::array();
+    for (const auto& e : *listed) {
+        reply.push_back(
+            {{"key", e.key}, {"name", e.name}, {"version", e.version}, {"location", e.location}});
     }
+    inv.responder.resolve(reply);
 }
 
 }  // namespace
@@ -34,27 +43,17 @@ void telvo_brindo_install(trellis::Invocation& inv) {
 
     auto taken = take_download(**slot);
     if (!taken) return inv.responder.reject(taken.error());
-    auto installed =
-        join(inv.app.blocking().submit([kind = kind->value_or(""), path = taken->path] {
+    // A job that failed or never ran answers its failure's text.
+    trellis::await_blocking(
+        inv,
+        [kind = kind->value_or(""), path = taken->path] {
             return install_downloaded_package(kind, path);
-        }));
-    if (!installed) return inv.responder.reject(installed.error());
-    if (!*installed) return inv.responder.reject(installed->error());
-    const InstallResult& r = installed->value();
-    nlohmann::json reply{{"exit", r.exit}};
-    if (r.path) reply["path"] = *r.path;
-    inv.responder.resolve(reply);
+        },
+        answer_install);
 }
 
 void telvo_brindo_installed(trellis::Invocation& inv) {
-    auto listed = join(inv.app.blocking().submit([] { return list_installed_appimages(); }));
-    if (!listed) return inv.responder.reject(listed.error());
-    nlohmann::json reply = nlohmann::json::array();
-    for (const auto& e : *listed) {
-        reply.push_back(
-            {{"key", e.key}, {"name", e.name}, {"version", e.version}, {"location", e.location}});
-    }
-    inv.responder.resolve(reply);
+    trellis::await_blocking(inv, list_installed_appimages, answer_list);
 }
 
 void telvo_brindo_launch(trellis::Invocation& inv) {

@@ -65,7 +65,8 @@ bool dispatch_command(trellis::Invocation& inv) {
         entry->run(inv);
         return true;
     }
-    // Detached: the task owns the invocation and answers it when done.
+    // Detached: the task owns the invocation and answers it when done, or hands it on to the
+    // continuation of a blocking job that answers it.
     auto owned = std::make_shared<trellis::Invocation>(std::move(inv));
     bool queued = owned->app.tasks().post([owned, run = entry->run] { run(*owned); });
     if (!queued) owned->responder.reject("worker");

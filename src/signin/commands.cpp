@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
-
 #include "config/settings.h"
 #include "framework/args.h"
+#include "framework/await_job.h"
 #include "src/main/gate.h"
 #include "src/signin/signin_flow.h"
 #include "src/signin/watcher.h"
@@ -16,14 +15,16 @@ namespace {
 
 using Outcome = Expected<bool, std::string>;
 
-// Runs a sign-in job on the blocking pool and waits for it; "worker" when it cannot be joined.
-template <class F>
-Outcome run_job(trellis::App& app, F job) {
-    try {
-        return app.blocking().submit(std::move(job)).get();
-    } catch (const std::exception&) {
-        return unexpected(std::string("worker"));
-    }
+// Runs a sign-in job on the blocking pool, then then(inv, outcome) as a task; "worker" when the
+// job cannot be joined.
+template <class Job, class Then>
+void after_job(trellis::Invocation& inv, Job job, Then then) {
+    trellis::await_blocking(inv, std::move(job),
+                            [then = std::move(then)](trellis::Invocation& call,
+                                                     trellis::Result<Outcome> joined) mutable {
+                                then(call, joined ? std::move(joined).value()
+                                                  : Outcome(unexpected(std::string("worker"))));
+                            });
 }
 
 std::string word_of(SigninNetError e) {
@@ -105,6 +106,17 @@ std::optional<trellis::WindowHandle> calling_window(trellis::Invocation& inv) {
     return *window;
 }
 
+// After a sign-out from this window: clear it and show the panel, then answer.
+void clear_here(trellis::Invocation& inv, trellis::WindowHandle& window, const Outcome& outcome) {
+    if (!outcome) return inv.responder.reject(outcome.error());
+    // This sign-out is acted on here and now; the watcher must not act on it again.
+    (void)claim_signout_stamp(read_signed_out_at(shell_signin_context().dir));
+    signin_log("forget: this app clears its cookies now");
+    (void)window.clear_browsing_data();
+    (void)window.navigate(default_panel_address());
+    answer(inv, outcome);
+}
+
 template <class Job>
 void handover(trellis::Invocation& inv, std::string_view key, Job job) {
     auto window = calling_window(inv);
@@ -113,7 +125,8 @@ void handover(trellis::Invocation& inv, std::string_view key, Job job) {
     if (!value) return inv.responder.reject(value.error());
     if (!telvo::is_own_page(inv)) return inv.responder.reject("no");
     if (!shared_signin_enabled()) return inv.responder.resolve_json("false");
-    answer(inv, run_job(inv.app, [job, text = std::string(*value)] { return job(text); }));
+    auto with_value = [job, text = std::string(*value)] { return job(text); };
+    after_job(inv, with_value, answer);
 }
 
 }  // namespace
@@ -140,22 +153,18 @@ void telvo_signin_share(trellis::Invocation& inv) {
 
 void telvo_signin_forget(trellis::Invocation& inv) {
     if (!shared_signin_enabled()) return inv.responder.resolve_json("false");
-    answer(inv, run_job(inv.app, forget_shared_record));
+    after_job(inv, forget_shared_record, answer);
 }
 
 void telvo_signin_forget_here(trellis::Invocation& inv) {
     auto window = calling_window(inv);
     if (!window) return;
     if (!telvo::is_own_page(inv)) return inv.responder.reject("no");
-    Outcome outcome = false;
-    if (shared_signin_enabled()) outcome = run_job(inv.app, forget_shared_record);
-    if (!outcome) return inv.responder.reject(outcome.error());
-    // This sign-out is acted on here and now; the watcher must not act on it again.
-    (void)claim_signout_stamp(read_signed_out_at(shell_signin_context().dir));
-    signin_log("forget: this app clears its cookies now");
-    (void)window->clear_browsing_data();
-    (void)window->navigate(default_panel_address());
-    answer(inv, outcome);
+    if (!shared_signin_enabled()) return clear_here(inv, *window, false);
+    after_job(inv, forget_shared_record,
+              [window = *window](trellis::Invocation& call, const Outcome& outcome) mutable {
+                  clear_here(call, window, outcome);
+              });
 }
 
 }  // namespace telvo::signin

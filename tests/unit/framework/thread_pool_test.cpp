@@ -34,4 +34,15 @@ TEST(ThreadPool, JobExceptionReachesTheWaiter) {
     EXPECT_THROW(failing.get(), std::runtime_error);
 }
 
+TEST(ThreadPool, RefusesWorkOnceStopped) {
+    trellis::ThreadPool pool("test", 2);
+    int done = 0;
+    ASSERT_TRUE(pool.post([&] { ++done; }));
+    pool.stop();
+    EXPECT_EQ(done, 1) << "queued work is finished";
+    EXPECT_FALSE(pool.post([&] { ++done; }));
+    pool.stop();
+    EXPECT_EQ(done, 1);
+}
+
 }  // namespace

@@ -1,18 +1,21 @@
 // The own-page rule, the further window's init script, and the dispatcher's answers for
-// arguments that fail before a command does anything.
+// arguments that fail before a command does anything and for jobs that cannot run.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/app_shared.h"
 #include "src/main/desktop_bridge.h"
 #include "src/main/dispatcher.h"
 #include "src/main/gate.h"
 #include "src/main/window_commands.h"
+#include "tests/unit/signin/scoped_env.h"
 
 namespace {
 
@@ -144,6 +147,36 @@ TEST(Dispatch, BrowserPanelCommandsAreNotServed) {
         auto [handled, answer] = dispatch(name, json::object());
         EXPECT_FALSE(handled) << name;
         EXPECT_FALSE(answer.answered) << name;
+    }
+}
+
+TEST(Dispatch, AJobThatCannotRunStillAnswers) {
+    signin_test::ScopedEnv env;
+    env.set("TELVO_SHARED_SIGNIN", std::nullopt);
+    // An application with only its pools, the blocking one stopped.
+    auto shared = std::make_shared<trellis::AppShared>();
+    shared->task_pool = std::make_unique<trellis::ThreadPool>("test-tasks", 16);
+    shared->blocking_pool = std::make_unique<trellis::ThreadPool>("test-blocking", 64);
+    shared->blocking_pool->stop();
+
+    const std::string broken = std::future_error(std::future_errc::broken_promise).what();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"telvo_signin_forget", "worker"},
+        {"telvo_brindo_installed", broken},
+    };
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (const auto& c : cases) {
+        answers.push_back(std::make_shared<Answer>());
+        trellis::Invocation inv;
+        inv.command = c.first;
+        inv.app = trellis::App(shared);
+        inv.responder = trellis::Responder(std::make_shared<Recorder>(answers.back()));
+        EXPECT_TRUE(telvo::dispatch_command(inv)) << c.first;
+    }
+    shared->task_pool->stop();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(answers[i]->error, cases[i].second) << cases[i].first;
+        EXPECT_FALSE(answers[i]->value) << cases[i].first;
     }
 }
 
