@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "framework/glib_ptr.h"
 #include "framework/url.h"
 
 namespace trellis {
@@ -67,37 +66,13 @@ bool empty_or_wildcard(const char* part) {
     return part == nullptr || *part == '\0' || std::string_view(part) == "*";
 }
 
-// A page address cut down to what a remote pattern compares; parsed once per call.
-struct PageOrigin {
-    GCharPtr scheme;
-    GCharPtr host;
-    int port = -1;
+// The calling page's address as the engine serialized it, read by the one address reader: the
+// host a pattern is matched against is the host the engine loaded. An address that the reader
+// refuses matches no remote pattern.
+using PageOrigin = WebAddress;
 
-    static std::optional<PageOrigin> parse(std::string_view url) {
-        // GLib wants a NUL-terminated text; a stack copy spares a heap allocation.
-        char buffer[512];
-        std::unique_ptr<char[]> heap;
-        char* text = buffer;
-        if (url.size() >= sizeof buffer) {
-            heap = std::make_unique<char[]>(url.size() + 1);
-            text = heap.get();
-        }
-        std::copy(url.begin(), url.end(), text);
-        text[url.size()] = '\0';
-        if (std::string_view(text).size() != url.size()) return std::nullopt;  // embedded NUL
-        PageOrigin o;
-        char* scheme = nullptr;
-        char* host = nullptr;
-        const bool ok = g_uri_split_network(text, uri_flags, &scheme, &host, &o.port, nullptr);
-        o.scheme.reset(scheme);
-        o.host.reset(host);
-        if (!ok || !o.scheme || !o.host || !acceptable_host(o.host.get())) return std::nullopt;
-        return o;
-    }
-};
-
-// The page address is parsed only when a remote grant is reached. Calls come from a page many
-// times in a row, so the last address parsed on this thread is kept.
+// The page address is read only when a remote grant is reached. Calls come from a page many
+// times in a row, so the last address read on this thread is kept.
 class LazyOrigin {
   public:
     explicit LazyOrigin(std::string_view url) : m_url(url) {}
@@ -106,7 +81,7 @@ class LazyOrigin {
         thread_local std::optional<PageOrigin> last_origin;
         thread_local bool parsed = false;
         if (!parsed || last_url != m_url) {
-            last_origin = PageOrigin::parse(m_url);
+            last_origin = read_web_address(m_url);
             last_url.assign(m_url);
             parsed = true;
         }
@@ -131,7 +106,7 @@ bool grant_covers(const CommandGrant& grant, const CallOrigin& origin, bool loca
     if (grant.context.kind == ExecutionContext::Kind::Local) return local;
     if (local || !grant.context.pattern) return false;
     const PageOrigin* o = page.get();
-    return o && grant.context.pattern->matches_origin(o->scheme.get(), o->host.get(), o->port);
+    return o && grant.context.pattern->matches_origin(o->scheme, o->host, effective_port(*o));
 }
 
 bool any_grant_covers(const GrantTable& table, std::string_view key, const CallOrigin& origin,
@@ -189,6 +164,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     }
     if (h.find('*') != std::string::npos) return bad("a wildcard is allowed only as first label");
     if (!acceptable_host(h)) return bad("forbidden character in host");
+    if (h.find(':') != std::string::npos) h = "[" + h + "]";  // as the engine writes IPv6
     p.m_host = std::move(h);
     p.m_port = g_uri_get_port(uri.get());
     return p;
@@ -204,8 +180,8 @@ bool UrlPattern::matches_origin(std::string_view scheme, std::string_view host, 
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-    const auto o = PageOrigin::parse(url);
-    return o && matches_origin(o->scheme.get(), o->host.get(), o->port);
+    const auto o = read_web_address(url);
+    return o && matches_origin(o->scheme, o->host, effective_port(*o));
 }
 
 bool is_local_page(std::string_view url) {

@@ -33,8 +33,8 @@ class UrlPattern {
   public:
     static Result<UrlPattern> compile(std::string_view text);
     bool matches(std::string_view url) const;
-    // `scheme` lower-case, `host` as parsed (compared without regard to ASCII case), `port` the
-    // explicit or default port (-1: none).
+    // `scheme` lower-case, `host` as the engine writes it (an IPv6 literal in brackets; compared
+    // without regard to ASCII case), `port` the explicit or default port (-1: none).
     bool matches_origin(std::string_view scheme, std::string_view host, int port) const;
     const std::string& text() const { return m_text; }
 

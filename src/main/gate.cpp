@@ -7,11 +7,10 @@
 namespace telvo {
 
 bool is_own_page(std::string_view webview_label, std::optional<std::string_view> current_url) {
-    auto panel = trellis::parse_url(default_panel_address());
+    auto panel = trellis::read_web_address(default_panel_address());
     if (!panel || !current_url) return false;
-    auto here = trellis::parse_url(*current_url);
-    return here && here->scheme == "https" && here->host && here->host == panel->host &&
-           webview_label == "main";
+    auto here = trellis::read_web_address(*current_url);
+    return here && here->scheme == "https" && here->host == panel->host && webview_label == "main";
 }
 
 bool is_own_page(const trellis::Invocation& inv) {

@@ -11,8 +11,8 @@ namespace telvo {
 bool permission_allowed(std::optional<std::string_view> page_uri,
                         const std::optional<std::string>& allowed_host, PermissionKind kind) {
     if (!page_uri || !allowed_host) return false;
-    auto url = trellis::parse_url(*page_uri);
-    if (!url || !url->host || *url->host != *allowed_host) return false;
+    auto url = trellis::read_web_address(*page_uri);
+    if (!url || url->host != *allowed_host) return false;
     return kind == PermissionKind::Geolocation || kind == PermissionKind::UserMedia;
 }
 

@@ -41,16 +41,17 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
     // The start-up sign-in runs to its end here, before the window exists.
     std::optional<std::string> handoff;
     if (signin::shared_signin_enabled()) {
-        handoff = signin::start_signin(signin::shell_signin_context(), capture.start_address);
+        handoff = signin::start_signin(signin::shell_signin_context(), capture.start.text);
     } else {
         signin::signin_log("start: off");
     }
 
     trellis::WindowOptions options;
     options.label = main_label;
-    const std::string& address = handoff ? *handoff : capture.start_address;
+    const std::string& address = handoff ? *handoff : capture.start.text;
     if (begins_with_http(address)) {
-        auto url = trellis::parse_url(address);
+        // The start address was read once, at start.
+        auto url = handoff ? trellis::read_web_address(*handoff) : capture.start.address;
         if (!url) fatal("invalid start address");
         options.url = url->text;
     } else {
@@ -61,22 +62,22 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
     options.inner_size = {1280, 800};
     options.min_inner_size = trellis::Size{480, 360};
     options.init_scripts.push_back(panel_init_script(
-        capture.start_address, boot_language(LocaleEnv::from_environment()), desktop_bridge()));
+        capture.start.text, boot_language(LocaleEnv::from_environment()), desktop_bridge()));
 
     auto window = app.create_window(std::move(options));
     if (!window) return std::move(window).take_error();
 
     (void)window->with_webview([](GtkWindow*, WebKitWebView* v) { enable_media_capture(v); });
-    if (begins_with_http(capture.start_address)) {
+    if (begins_with_http(capture.start.text)) {
         std::optional<std::string> host;
-        if (auto url = trellis::parse_url(capture.start_address)) host = url->host;
+        if (capture.start.address) host = capture.start.address->host;
         (void)window->with_webview(
             [&host](GtkWindow*, WebKitWebView* v) { install_permission_filter(v, host); });
     }
 
     if (signin::shared_signin_enabled()) {
         trellis::WindowHandle main = *window;
-        std::string wall = capture.start_address;
+        std::optional<trellis::WebAddress> wall = capture.start.address;
         // Weak: the window's handlers must not keep the application alive.
         (void)main.on_event([weak = app.weak(), main, wall](const trellis::WindowEvent& event) {
             if (auto shared = weak.lock()) {

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "framework/app.h"
+#include "src/main/startup_rules.h"
 
 namespace telvo {
 
 struct SetupCapture {
     std::string window_title;
-    std::string start_address;
+    StartAddress start;
 };
 
 inline constexpr const char* main_label = "main";

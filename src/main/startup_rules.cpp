@@ -82,17 +82,16 @@ std::string boot_language(const LocaleEnv& env) {
     return {};
 }
 
-std::string select_start_address(const std::vector<std::string>& args,
-                                 std::string_view default_address) {
-    std::string fallback(default_address);
-    if (args.empty()) return fallback;
-    auto candidate = trellis::parse_url(args.front());
-    auto panel = trellis::parse_url(default_address);
-    if (!candidate || !panel || candidate->scheme != "https" || !candidate->host ||
-        candidate->host != panel->host) {
-        return fallback;
+StartAddress select_start_address(const std::vector<std::string>& args,
+                                  std::string_view default_address) {
+    auto panel = trellis::read_web_address(default_address);
+    if (!args.empty() && panel) {
+        auto typed = trellis::read_web_address(args.front());
+        if (typed && typed->scheme == "https" && typed->host == panel->host) {
+            return {args.front(), std::move(typed)};
+        }
     }
-    return args.front();
+    return {std::string(default_address), std::move(panel)};
 }
 
 std::string quote_script_string(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/url.h"
+
 namespace telvo {
 
 // The locale variables as read from the environment; an unset or non-UTF-8 one is none.
@@ -25,9 +27,15 @@ bool is_persian_locale(std::string_view tag);
 std::string window_title(const LocaleEnv& env);
 std::string boot_language(const LocaleEnv& env);
 
+// The start address for the whole run: the text as typed, and the engine's reading of it.
+struct StartAddress {
+    std::string text;
+    std::optional<trellis::WebAddress> address;  // none only when the default does not read
+};
+
 // `args` is the command line after the program path.
-std::string select_start_address(const std::vector<std::string>& args,
-                                 std::string_view default_address);
+StartAddress select_start_address(const std::vector<std::string>& args,
+                                  std::string_view default_address);
 
 // A double-quoted script string literal of `text`.
 std::string quote_script_string(std::string_view text);

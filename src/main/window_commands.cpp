@@ -32,19 +32,19 @@ std::string panel_window_label(const std::optional<std::string>& label) {
     return kept.empty() ? std::string(default_window_label) : kept;
 }
 
-AddressCheck check_panel_address(std::string_view url, std::optional<trellis::Url>& parsed) {
-    auto panel = trellis::parse_url(default_panel_address());
+AddressCheck check_panel_address(std::string_view url, std::optional<trellis::WebAddress>& parsed) {
+    auto panel = trellis::read_web_address(default_panel_address());
     if (!panel) return AddressCheck::NoPanelAddress;
-    parsed = trellis::parse_url(url);
-    if (!parsed) return AddressCheck::BadAddress;
-    if (parsed->scheme != "https" || !parsed->host || parsed->host != panel->host) {
-        return AddressCheck::ForeignHost;
+    parsed = trellis::read_web_address(url);
+    if (!parsed) {
+        return trellis::is_absolute_url(url) ? AddressCheck::ForeignHost : AddressCheck::BadAddress;
     }
+    if (parsed->scheme != "https" || parsed->host != panel->host) return AddressCheck::ForeignHost;
     return AddressCheck::Ok;
 }
 
 std::string panel_window_init_script() {
-    auto panel = trellis::parse_url(default_panel_address());
+    auto panel = trellis::read_web_address(default_panel_address());
     std::string address = panel ? panel->text : default_panel_address();
     return "window.__TV_PANEL_URL=" + quote_script_string(address) + ";\n" + desktop_bridge();
 }
@@ -101,7 +101,7 @@ void telvo_open_window(trellis::Invocation& inv) {
     auto title = trellis::arg_optional_text(inv, "title");
     if (!title) return inv.responder.reject(title.error());
 
-    std::optional<trellis::Url> parsed;
+    std::optional<trellis::WebAddress> parsed;
     switch (check_panel_address(*url, parsed)) {
         case AddressCheck::NoPanelAddress:
             return inv.responder.reject("telvo_open_window: no panel address");
@@ -141,7 +141,7 @@ void telvo_open_app_window(trellis::Invocation& inv) {
     auto url = trellis::arg_text(inv, "url");
     if (!url) return inv.responder.reject(url.error());
 
-    std::optional<trellis::Url> parsed;
+    std::optional<trellis::WebAddress> parsed;
     switch (check_panel_address(*url, parsed)) {
         case AddressCheck::NoPanelAddress:
             return inv.responder.reject("telvo_open_app_window: no panel address");

@@ -22,8 +22,9 @@ trellis::Size panel_window_size(std::optional<double> width, std::optional<doubl
 std::string panel_window_label(const std::optional<std::string>& label);
 
 enum class AddressCheck { Ok, NoPanelAddress, BadAddress, ForeignHost };
-// Parses `url` and checks it is https on the default panel host.
-AddressCheck check_panel_address(std::string_view url, std::optional<trellis::Url>& parsed);
+// Reads `url` as the engine reads it and checks it is https on the default panel host. An
+// address that the reader refuses is a foreign host: its host is not known for sure.
+AddressCheck check_panel_address(std::string_view url, std::optional<trellis::WebAddress>& parsed);
 
 // The init script of a further panel window.
 std::string panel_window_init_script();

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "framework/app.h"
-#include "framework/url.h"
 #include "src/signin/signin_flow.h"
 
 namespace telvo::signin {
@@ -23,27 +22,26 @@ bool claim_signout_stamp(std::int64_t stamp) {
     return false;
 }
 
-bool check_remote_signout(trellis::WindowHandle& window, const std::string& wall_address) {
+bool check_remote_signout(trellis::WindowHandle& window, const WallAddress& wall) {
     std::int64_t stamp = read_signed_out_at(shell_signin_context().dir);
     if (!claim_signout_stamp(stamp)) return window.exists();
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     (void)window.clear_browsing_data();
-    if (auto wall = trellis::parse_url(wall_address)) return window.navigate(wall->text).ok();
+    if (wall) return window.navigate(wall->text).ok();
     return window.exists();
 }
 
-void watch_remote_signout(trellis::WindowHandle window, std::string wall_address) {
+void watch_remote_signout(trellis::WindowHandle window, WallAddress wall) {
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    } while (check_remote_signout(window, wall_address));
+    } while (check_remote_signout(window, wall));
 }
 
-void on_main_window_event(trellis::App app, trellis::WindowHandle window, std::string wall_address,
+void on_main_window_event(trellis::App app, trellis::WindowHandle window, WallAddress wall,
                           const trellis::WindowEvent& event) {
     if (event.kind != trellis::WindowEventKind::Focused) return;
     // Off the main thread, so the cookies are gone before the wall loads.
-    app.tasks().post(
-        [window, wall_address]() mutable { (void)check_remote_signout(window, wall_address); });
+    app.tasks().post([window, wall]() mutable { (void)check_remote_signout(window, wall); });
 }
 
 }  // namespace telvo::signin

@@ -3,9 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <optional>
 
 #include "framework/app.h"
+#include "framework/url.h"
 #include "framework/window.h"
 
 namespace telvo::signin {
@@ -16,15 +17,18 @@ std::atomic<std::int64_t>& last_signed_out_at();
 // True exactly once per new stamp across every caller: claims `stamp` when it is newer.
 bool claim_signout_stamp(std::int64_t stamp);
 
+// The wall: the start address as read at start, none when it did not read.
+using WallAddress = std::optional<trellis::WebAddress>;
+
 // On a new stamp: clears the window's browsing data and shows the wall address; returns
 // whether to keep watching (the window still exists).
-bool check_remote_signout(trellis::WindowHandle& window, const std::string& wall_address);
+bool check_remote_signout(trellis::WindowHandle& window, const WallAddress& wall);
 
 // The watcher thread: every 1.5 s, until the window is gone.
-void watch_remote_signout(trellis::WindowHandle window, std::string wall_address);
+void watch_remote_signout(trellis::WindowHandle window, WallAddress wall);
 
 // Runs the check when the window gains focus.
-void on_main_window_event(trellis::App app, trellis::WindowHandle window, std::string wall_address,
+void on_main_window_event(trellis::App app, trellis::WindowHandle window, WallAddress wall,
                           const trellis::WindowEvent& event);
 
 }  // namespace telvo::signin

@@ -283,6 +283,29 @@ TEST_F(Commands, OpenAppWindowRefusesOtherAddresses) {
     }
 }
 
+TEST_F(Commands, WindowCommandsRefuseAnAddressTheEngineReadsOnAnotherHost) {
+    serve_page(*m_other, "/@127.0.0.1:" + std::to_string(m_panel->port()) + "/app/x");
+    ASSERT_TRUE(start_main());
+    // The panel host to RFC 3986 (user information "127.0.0.2:PORT\\"), but the other host to the
+    // engine, for which a backslash ends the host.
+    const std::string outside =
+        "https://" + m_other->host_port() + "\\@" + m_panel->host_port() + "/app/x";
+    EXPECT_EQ(call("main", "telvo_open_window",
+                   {{"url", outside}, {"label", "telvo-battle-out"}, {"title", "Outside"}}),
+              err_text("telvo_open_window: foreign host refused"));
+    EXPECT_EQ(call("main", "telvo_open_app_window", {{"url", outside}}),
+              err_text("foreign host refused"));
+
+    EXPECT_TRUE(windows_titled("Outside").empty());
+    for (pid_t child : children_of(m_shell->pid())) {
+        auto argv = cmdline_of(child);
+        EXPECT_TRUE(argv.empty() || argv[0] != testbed_path()) << "a second instance started";
+    }
+    // A round trip through the main page, then nothing has asked the other host for a page.
+    EXPECT_EQ(value("main", "location.host"), m_panel->host_port());
+    for (const auto& r : m_other->requests()) EXPECT_EQ(r.path.find("/app/x"), std::string::npos);
+}
+
 TEST_F(Commands, GatePassesOnlyForThePanelPageInMain) {
     serve_page(*m_other, panel_path);
     ASSERT_TRUE(start_with_battle_window());

@@ -58,6 +58,33 @@ TEST_F(Startup, StartAddressOnThePanelHostIsKeptAsTypedAndOthersIgnored) {
     ASSERT_TRUE(m_panel->wait_for("/app/other", 30s)) << shell_stderr();
     ASSERT_TRUE(wait_page("main"));
     EXPECT_EQ(value("main", "window.__url"), typed);
+    // The host the shell checked is the host the engine loaded.
+    EXPECT_EQ(value("main", "location.host"), m_panel->host_port());
+}
+
+TEST_F(Startup, StartAddressWithAnUpperCaseHostLoadsThatHost) {
+    // A panel host with letters: "localhost" is 127.0.0.1, where the panel server listens.
+    const std::string panel_host = "localhost:" + std::to_string(m_panel->port());
+    serve_page(*m_panel, "/app/upper", "<script>window.__url = window.__TV_PANEL_URL;</script>");
+    const std::string typed = "https://LOCALHOST:" + std::to_string(m_panel->port()) + "/app/upper";
+    start_shell({typed}, {{"TELVO_TESTBED_PANEL_HOST", panel_host}});
+    ASSERT_TRUE(m_panel->wait_for("/app/upper", 30s)) << shell_stderr();
+    ASSERT_TRUE(wait_page("main"));
+    EXPECT_EQ(value("main", "window.__url"), typed);
+    EXPECT_EQ(value("main", "location.host"), panel_host);
+}
+
+TEST_F(Startup, StartAddressThatTheEngineReadsOnAnotherHostFallsBackToTheDefault) {
+    // The panel host to RFC 3986, the other host to the engine (a backslash ends its host).
+    const std::string outside =
+        "https://" + m_other->host_port() + "\\@" + m_panel->host_port() + "/app/x";
+    serve_page(*m_other, "/@" + m_panel->host_port() + "/app/x");
+    start_shell({outside});
+    ASSERT_TRUE(m_panel->wait_for(panel_path, 30s)) << shell_stderr();
+    ASSERT_TRUE(wait_page("main"));
+    EXPECT_EQ(value("main", "window.__TV_PANEL_URL"), panel_address());
+    EXPECT_EQ(value("main", "location.host"), m_panel->host_port());
+    EXPECT_TRUE(m_other->requests().empty());
 }
 
 TEST_F(Startup, StartAddressOnAnotherHostFallsBackToTheDefault) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "framework/acl.h"
+#include "support/address_pieces.h"
+#include "support/whatwg_oracle.h"
 
 namespace {
 
@@ -103,7 +106,6 @@ TEST(ConfigUrlPattern, MatchesOriginOfPageAddress) {
         {"https://panel.telvo.example", "https://panel.telvo.example:443/x", true},
         {"https://panel.telvo.example", "HTTPS://Panel.TELVO.example/x", true},
         {"https://Panel.Telvo.Example", "https://panel.telvo.example/", true},
-        {"https://panel.telvo.example", "https://pan%65l.telvo.example/", true},
         // Scheme, port and host must agree.
         {"https://panel.telvo.example", "http://panel.telvo.example/", false},
         {"https://panel.telvo.example", "wss://panel.telvo.example/", false},
@@ -121,7 +123,6 @@ TEST(ConfigUrlPattern, MatchesOriginOfPageAddress) {
         {"https://*.telvo.example", "https://.telvo.example/", false},
         {"https://*.telvo.example", "https://eviltelvo.example/", false},
         {"https://*.telvo.example", "https://a.telvo.example.evil/", false},
-        {"https://*.telvo.example", "https://\xc3\xa4.telvo.example/", true},
         {"https://*.telvo.example", "https://a.telvo.example:444/", false},
         // Loopback hosts of the tests are distinct hosts.
         {"https://127.0.0.1:8443", "https://127.0.0.1:8443/", true},
@@ -134,6 +135,14 @@ TEST(ConfigUrlPattern, MatchesOriginOfPageAddress) {
         {"https://panel.telvo.example", "", false},
         {"https://panel.telvo.example", "not an address", false},
         {"https://panel.telvo.example", "https:///x", false},
+        // Not the engine's own serialization of an address, whose host the reader cannot vouch
+        // for: an encoded or non-ASCII host, punycode, a backslash, user information twice.
+        {"https://panel.telvo.example", "https://pan%65l.telvo.example/", false},
+        {"https://*.telvo.example", "https://\xc3\xa4.telvo.example/", false},
+        {"https://*.telvo.example", "https://xn--4ca.telvo.example/", false},
+        {"https://panel.telvo.example", "https://evil.example\\@panel.telvo.example/", false},
+        {"https://panel.telvo.example", "https://a@b@panel.telvo.example/", false},
+        {"https://panel.telvo.example", "https://u:p@panel.telvo.example/", true},
         {"https://panel.telvo.example", std::string("https://panel.telvo.example\0.evil/", 34),
          false},
     };
@@ -142,6 +151,37 @@ TEST(ConfigUrlPattern, MatchesOriginOfPageAddress) {
         ASSERT_TRUE(p.ok()) << p.error();
         EXPECT_EQ(p->matches(c.url), c.matches) << c.pattern << " vs " << c.url;
     }
+}
+
+// A page's address comes from the engine, in its own serialization: the grant is decided on the
+// engine's host and port of that address.
+TEST(ConfigUrlPattern, MatchesTheEnginesOwnReadingOfThePageAddress) {
+    std::mt19937_64 rng(testsupport::address_seed());
+    auto texts = testsupport::tricky_addresses("a.telvo.example", "panel.telvo.example");
+    auto more = testsupport::tricky_addresses("panel.telvo.example", "evil.example");
+    texts.insert(texts.end(), more.begin(), more.end());
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back(
+            testsupport::random_tricky_address(rng, "panel.telvo.example", "evil.telvo.example"));
+    }
+    auto panel = UrlPattern::compile("https://panel.telvo.example");
+    auto subdomains = UrlPattern::compile("https://*.telvo.example");
+    ASSERT_TRUE(panel.ok() && subdomains.ok());
+    std::size_t matched = 0;
+    for (const auto& r : testsupport::whatwg_read(texts)) {
+        if (!r) continue;
+        const bool https = r->protocol == "https:" && r->port.empty();
+        const std::string& h = r->hostname;
+        const std::string domain = ".telvo.example";
+        // Punycode and empty labels are left to the engine: the shell's reader refuses them.
+        const bool subdomain = h.size() > domain.size() && h.ends_with(domain) &&
+                               h.find("xn--") == std::string::npos &&
+                               h.find("..") == std::string::npos && !h.starts_with('.');
+        EXPECT_EQ(panel->matches(r->href), https && h == "panel.telvo.example") << r->href;
+        EXPECT_EQ(subdomains->matches(r->href), https && subdomain) << r->href;
+        matched += panel->matches(r->href);
+    }
+    EXPECT_GT(matched, 0u);
 }
 
 TEST(ConfigUrlPattern, LongAddressIsParsedWhole) {

@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/args.h"
-#include "framework/url.h"
 
 namespace {
 
@@ -107,35 +106,6 @@ TEST(Responder, AnswersOnceFromAnyCopy) {
     EXPECT_TRUE(b.answered());
     EXPECT_EQ(sink->values, std::vector<std::string>{"{\"x\":1}"});
     EXPECT_TRUE(sink->errors.empty());
-}
-
-TEST(Url, NormalizesWhatWeCompare) {
-    struct Case {
-        std::string in;
-        std::optional<std::string> text;
-        std::optional<std::string> host;
-    };
-    const std::vector<Case> cases = {
-        {"HTTPS://Panel.Example:443", "https://panel.example/", "panel.example"},
-        {"https://panel.example:8443/app?x=1#f", "https://panel.example:8443/app?x=1#f",
-         "panel.example"},
-        {"https://b\xC3\xBC"
-         "cher.example/",
-         "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
-        {"https://[::1]:9/", "https://[::1]:9/", "::1"},
-        {"http://127.0.0.1", "http://127.0.0.1/", "127.0.0.1"},
-        {"shell://localhost/index.html", "shell://localhost/index.html", "localhost"},
-        {"/relative/path", std::nullopt, std::nullopt},
-        {"not a url", std::nullopt, std::nullopt},
-        {"https://bad^host/", std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto url = trellis::parse_url(c.in);
-        ASSERT_EQ(url.has_value(), c.text.has_value()) << c.in;
-        if (!url) continue;
-        EXPECT_EQ(url->text, *c.text) << c.in;
-        EXPECT_EQ(url->host, c.host) << c.in;
-    }
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "src/main/dispatcher.h"
 #include "src/main/permission_filter.h"
 #include "src/main/speech.h"
 #include "src/main/window_commands.h"
+#include "support/address_pieces.h"
+#include "support/whatwg_oracle.h"
 
 namespace {
 
@@ -133,18 +140,70 @@ TEST(WindowRules, LabelRule) {
 
 TEST(WindowRules, PanelAddressCheck) {
     using telvo::AddressCheck;
-    std::optional<trellis::Url> parsed;
-    EXPECT_EQ(telvo::check_panel_address("https://panel.telvo.example/app/x", parsed),
-              AddressCheck::Ok);
-    EXPECT_EQ(parsed->text, "https://panel.telvo.example/app/x");
-    EXPECT_EQ(telvo::check_panel_address("HTTPS://Panel.Telvo.Example:443", parsed),
-              AddressCheck::Ok);
-    EXPECT_EQ(parsed->text, "https://panel.telvo.example/");
-    EXPECT_EQ(telvo::check_panel_address("http://panel.telvo.example/", parsed),
-              AddressCheck::ForeignHost);
-    EXPECT_EQ(telvo::check_panel_address("https://x.telvo.example/", parsed),
-              AddressCheck::ForeignHost);
-    EXPECT_EQ(telvo::check_panel_address("no address", parsed), AddressCheck::BadAddress);
+    struct Case {
+        std::string url;
+        AddressCheck answer;
+        std::string handed_on;  // when Ok
+    };
+    const std::vector<Case> cases = {
+        {"https://panel.telvo.example/app/x", AddressCheck::Ok,
+         "https://panel.telvo.example/app/x"},
+        {"HTTPS://Panel.Telvo.Example:443", AddressCheck::Ok, "https://panel.telvo.example/"},
+        {"https://panel.telvo.example:8443/x?y#z", AddressCheck::Ok,
+         "https://panel.telvo.example:8443/x?y#z"},
+        {"http://panel.telvo.example/", AddressCheck::ForeignHost, ""},
+        {"https://x.telvo.example/", AddressCheck::ForeignHost, ""},
+        // The engine reads these as other hosts, or the shell cannot be sure which host it reads.
+        {"https://evil.example\\@panel.telvo.example/app/x", AddressCheck::ForeignHost, ""},
+        {"https://127.0.0.2:9\\@panel.telvo.example:9/app/x", AddressCheck::ForeignHost, ""},
+        {"https://evil.example\t@panel.telvo.example/", AddressCheck::ForeignHost, ""},
+        {"https://evil.example@panel.telvo.example@panel.telvo.example/", AddressCheck::BadAddress,
+         ""},
+        {"https:panel.telvo.example/app/x", AddressCheck::ForeignHost, ""},
+        {"https:///panel.telvo.example/app/x", AddressCheck::ForeignHost, ""},
+        {"https://%70anel.telvo.example/", AddressCheck::ForeignHost, ""},
+        {" https://panel.telvo.example/", AddressCheck::BadAddress, ""},
+        {"https://panel.telvo.example/\n", AddressCheck::ForeignHost, ""},
+        {"https://panel.telvo.example:0443/", AddressCheck::ForeignHost, ""},
+        {"file:///etc/passwd", AddressCheck::ForeignHost, ""},
+        {"no address", AddressCheck::BadAddress, ""},
+        {"https://a b/", AddressCheck::BadAddress, ""},
+        {"", AddressCheck::BadAddress, ""},
+    };
+    for (const auto& c : cases) {
+        std::optional<trellis::WebAddress> parsed;
+        EXPECT_EQ(telvo::check_panel_address(c.url, parsed), c.answer) << c.url;
+        if (c.answer == AddressCheck::Ok) {
+            EXPECT_EQ(parsed->text, c.handed_on) << c.url;
+        }
+    }
+}
+
+// The host the check accepts is the engine's host of the address, and of what is handed on.
+TEST(WindowRules, PanelAddressCheckAcceptsOnlyWhatTheEngineReadsOnThePanelHost) {
+    std::mt19937_64 rng(testsupport::address_seed());
+    auto texts = testsupport::tricky_addresses("panel.telvo.example", "evil.example");
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back(
+            testsupport::random_tricky_address(rng, "panel.telvo.example", "evil.example"));
+    }
+    std::vector<std::string> accepted, handed_on;
+    for (const auto& t : texts) {
+        std::optional<trellis::WebAddress> parsed;
+        if (telvo::check_panel_address(t, parsed) != telvo::AddressCheck::Ok) continue;
+        accepted.push_back(t);
+        handed_on.push_back(parsed->text);
+    }
+    auto engine = testsupport::whatwg_read(accepted);
+    auto again = testsupport::whatwg_read(handed_on);
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        for (const auto& r : {engine[i], again[i]}) {
+            EXPECT_TRUE(r && r->protocol == "https:" && r->hostname == "panel.telvo.example")
+                << accepted[i] << " read as " << (r ? r->href : "nothing")
+                << "; replay with TELVO_ADDRESS_SEED=" << testsupport::address_seed();
+        }
+    }
+    EXPECT_FALSE(accepted.empty());
 }
 
 TEST(PermissionFilter, HostOfTheTopPageDecides) {
@@ -166,6 +225,8 @@ TEST(PermissionFilter, HostOfTheTopPageDecides) {
         {"garbage", host, PermissionKind::UserMedia, false},
         {"https://panel.telvo.example/app", std::nullopt, PermissionKind::UserMedia, false},
         {"file:///etc/passwd", host, PermissionKind::Geolocation, false},
+        {"https://evil.example\\@panel.telvo.example/", host, PermissionKind::UserMedia, false},
+        {"HTTPS://PANEL.TELVO.EXAMPLE/", host, PermissionKind::UserMedia, true},
     };
     for (const auto& c : cases) {
         std::optional<std::string_view> uri;

@@ -40,6 +40,9 @@ TEST(OwnPage, OnlyTheMainWindowOnTheHttpsPanelHost) {
         {"main", "https://x.panel.telvo.example/", false},
         {"main", "https://panel.telvo.example.evil.example/", false},
         {"main", "shell://localhost/index.html", false},
+        // Another host to the engine, or not in the engine's own form: refused as unsure.
+        {"main", "https://evil.example\\@panel.telvo.example/app", false},
+        {"main", "https://%70anel.telvo.example/app", false},
         {"main", "about:blank", false},
         {"main", "", false},
         {"main", "not an address", false},

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "config/settings.h"
 #include "src/main/desktop_bridge.h"
 #include "src/main/startup_rules.h"
+#include "support/address_pieces.h"
+#include "support/whatwg_oracle.h"
 
 namespace {
 
@@ -76,6 +80,7 @@ TEST(StartAddress, AcceptsOnlyHttpsOnThePanelHost) {
         {{"https://panel.telvo.example/app/other?x=1"}, true},
         {{"https://panel.telvo.example:8443/x"}, true},
         {{"HTTPS://PANEL.Telvo.Example/x"}, true},
+        {{"https://PANEL.TELVO.EXAMPLE:443/x"}, true},
         {{"https://user@panel.telvo.example/x#frag"}, true},
         {{"http://panel.telvo.example/x"}, false},
         {{"https://other.telvo.example/x"}, false},
@@ -83,11 +88,51 @@ TEST(StartAddress, AcceptsOnlyHttpsOnThePanelHost) {
         {{"::not a url::"}, false},
         {{"--telvo-signout"}, false},
         {{"https://panel.telvo.example.evil/x"}, false},
+        // Another host to the engine, or a host the shell cannot be sure of.
+        {{"https://evil.example\\@panel.telvo.example/app/x"}, false},
+        {{"https://127.0.0.2:9\\@panel.telvo.example:9/app/x"}, false},
+        {{"https://evil.example\n@panel.telvo.example/"}, false},
+        {{"https:panel.telvo.example/x"}, false},
+        {{"https:///panel.telvo.example/x"}, false},
+        {{"https://%70anel.telvo.example/x"}, false},
+        {{"https://panel.telvo.example /x"}, false},
     };
     for (const auto& c : cases) {
-        std::string got = telvo::select_start_address(c.args, fallback);
-        EXPECT_EQ(got, c.accepted ? c.args.front() : fallback) << (c.args.empty() ? "" : c.args[0]);
+        auto got = telvo::select_start_address(c.args, fallback);
+        EXPECT_EQ(got.text, c.accepted ? c.args.front() : fallback)
+            << (c.args.empty() ? "" : c.args[0]);
+        ASSERT_TRUE(got.address);
+        EXPECT_EQ(got.address->host, "panel.telvo.example");
     }
+}
+
+// Whatever is accepted as typed is, to the engine, an https address on the panel host.
+TEST(StartAddress, AcceptsOnlyWhatTheEngineReadsOnThePanelHost) {
+    const std::string fallback = "https://127.0.0.1:8443/app/smart-home-ha?standalone=1";
+    std::mt19937_64 rng(testsupport::address_seed());
+    auto texts = testsupport::tricky_addresses("127.0.0.1:8443", "127.0.0.2:8443");
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back(
+            testsupport::random_tricky_address(rng, "127.0.0.1:8443", "127.0.0.2:8443"));
+    }
+    std::vector<std::string> kept, handed_on;
+    for (const auto& t : texts) {
+        auto got = telvo::select_start_address({t}, fallback);
+        if (got.text == fallback) continue;
+        EXPECT_EQ(got.text, t);
+        kept.push_back(t);
+        handed_on.push_back(got.address->text);
+    }
+    auto engine = testsupport::whatwg_read(kept);
+    auto again = testsupport::whatwg_read(handed_on);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        for (const auto& r : {engine[i], again[i]}) {
+            EXPECT_TRUE(r && r->protocol == "https:" && r->hostname == "127.0.0.1")
+                << kept[i] << " read as " << (r ? r->href : "nothing")
+                << "; replay with TELVO_ADDRESS_SEED=" << testsupport::address_seed();
+        }
+    }
+    EXPECT_FALSE(kept.empty());
 }
 
 TEST(QuoteScriptString, EscapesWhatAScriptNeeds) {

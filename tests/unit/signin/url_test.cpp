@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "shared-signin/src/net/white_space.h"
 #include "shared-signin/src/url/handoff_url.h"
 #include "shared-signin/src/url/next_path.h"
 #include "shared-signin/src/url/percent_encode.h"
+#include "support/address_pieces.h"
+#include "support/whatwg_oracle.h"
 
 namespace telvo::signin {
 namespace {
@@ -53,9 +57,65 @@ TEST(SigninNextPathOnly, KeepsOnlyASameSitePath) {
         {"https://panel.telvo.example//evil.example/x", "/evil.example/x"},
         {"a://b://c/d", "/c/d"},
         {"HTTPS://H/P", "/P"},
+        // Read as a browser reads them: no host can slip in.
+        {"/\\evil.example/x", "/evil.example/x"},
+        {"/\t/evil.example/x", "/evil.example/x"},
+        {"\\\\evil.example", "/"},
+        {"\\\\evil.example/x", "/x"},
+        {"https://panel.telvo.example/\\\\evil.example", "/evil.example"},
+        {"https:/\t/panel.telvo.example/a\nb", "/ab"},
+        {"/%09/evil", "/%09/evil"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(next_path_only(c.input), c.expected) << c.input;
+    }
+}
+
+// The browser resolves the next path against the panel page: it must stay on the panel host.
+TEST(SigninNextPathOnly, NeverLeadsOffTheSiteAsABrowserReadsIt) {
+    const std::string panel = "https://panel.telvo.example";
+    std::vector<std::string> texts = {
+        "/\\evil.example/x",
+        "\\\\evil.example",
+        "\\\\evil.example/x",
+        "\\/evil.example/x",
+        "/\\/evil.example",
+        "///\\evil.example",
+        "/\t/evil.example/x",
+        "/\n/evil.example/x",
+        "/\r\n/evil.example/x",
+        "\t//evil.example/x",
+        "/\t\\evil.example/x",
+        "/%09/evil",
+        "/%2F/evil",
+        "/%5C/evil",
+        "/./\\evil",
+        "/ /evil",
+        "https://panel.telvo.example/\\evil.example/x",
+        "https://panel.telvo.example/\t/evil.example",
+        "https://panel.telvo.example\\@evil.example/x",
+        "https://evil.example\\@panel.telvo.example/x",
+        "https:evil.example/x",
+        "https:/\\evil.example/x",
+        "?x=//evil.example",
+        "#//evil.example",
+    };
+    auto tricky = testsupport::tricky_addresses("panel.telvo.example", "evil.example");
+    texts.insert(texts.end(), tricky.begin(), tricky.end());
+    std::mt19937_64 rng(testsupport::address_seed());
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back(
+            testsupport::random_tricky_address(rng, "panel.telvo.example", "evil.example"));
+    }
+    std::vector<std::string> paths;
+    for (const auto& t : texts) paths.push_back(next_path_only(t));
+    auto resolved = testsupport::whatwg_read(paths, panel);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(paths[i].starts_with('/')) << texts[i];
+        EXPECT_TRUE(resolved[i] && resolved[i]->host == "panel.telvo.example")
+            << texts[i] << " gave " << paths[i] << ", read as "
+            << (resolved[i] ? resolved[i]->href : "nothing")
+            << "; replay with TELVO_ADDRESS_SEED=" << testsupport::address_seed();
     }
 }
 
