@@ -25,12 +25,7 @@ void answer_install(trellis::Invocation& inv,
 
 void answer_list(trellis::Invocation& inv, trellis::Result<std::vector<InstalledAppEntry>> listed) {
     if (!listed) return inv.responder.reject(listed.error());
-    nlohmann::json reply = nlohmann::json::array();
-    for (const auto& e : *listed) {
-        reply.push_back(
-            {{"key", e.key}, {"name", e.name}, {"version", e.version}, {"location", e.location}});
-    }
-    inv.responder.resolve(reply);
+    inv.responder.resolve_json(installed_list_json(*listed));
 }
 
 }  // namespace
