@@ -33,7 +33,8 @@ class UserMessageReplySink : public ReplySink,
   private:
     void send(bool ok, std::string body) {
         auto reply = [self = shared_from_this(), ok, text = std::move(body)] {
-            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+            GVariant* bytes =
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
             webkit_user_message_send_reply(
                 self->m_message.get(),
                 webkit_user_message_new(ipc_wire::reply_name, g_variant_new("(b@ay)", ok, bytes)));

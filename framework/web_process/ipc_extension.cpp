@@ -73,8 +73,8 @@ void call_with(JSCValue* function, JSCValue* argument) {
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
     g_autoptr(GError) error = nullptr;
-    g_autoptr(WebKitUserMessage) reply = webkit_web_page_send_message_to_view_finish(
-        WEBKIT_WEB_PAGE(source), result, &error);
+    g_autoptr(WebKitUserMessage) reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     // No reply: the call was dropped unanswered (the shell is ending); the promise stays open.
     if (!reply) return;
     GVariant* params = webkit_user_message_get_parameters(reply);
@@ -151,8 +151,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto entry = std::make_unique<DocumentEntry>(DocumentEntry{
         WEBKIT_WEB_EXTENSION(extension), webkit_web_page_get_id(page), address ? address : ""});
     g_autoptr(JSCValue) function = jsc_value_new_function(
-        context, wire::entry_point, G_CALLBACK(on_invoke), entry.release(), free_entry,
-        G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+        context, wire::entry_point, G_CALLBACK(on_invoke), entry.release(), free_entry, G_TYPE_NONE,
+        4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, wire::entry_point,
                                           JSC_VALUE_PROPERTY_CONFIGURABLE, function);

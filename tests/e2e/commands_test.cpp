@@ -411,5 +411,34 @@ TEST_F(Commands, BytesPayloadGetsTheBytesText) {
     for (const auto& c : cases) EXPECT_EQ(value("main", c.call), c.answer) << c.call;
 }
 
+// A string from the page arrives whole: a lone surrogate as U+FFFD, a NUL as itself, so a name
+// or key with one is another name, never the part before it.
+TEST_F(Commands, StringsArriveWholeAsThePageWroteThem) {
+    testsupport::StandInDir bin;
+    bin.add("spd-say");
+    ASSERT_TRUE(start_main({{"PATH", bin.path_env()}}));
+    using namespace std::string_literals;
+    struct Case {
+        std::string call;
+        json answer;
+    };
+    const std::vector<Case> cases = {
+        {"call('telvo_brindo_cancel\\u0000junk')",
+         err_text("Command telvo_brindo_cancel\0junk not allowed by ACL"s)},
+        {"call('telvo_brindo_chunk', {'data\\u0000x': 'QUJD'})",
+         err_text("invalid args `data` for command `telvo_brindo_chunk`: command "
+                  "telvo_brindo_chunk missing required key data")},
+        {"call('telvo_brindo_begin', {filename: 'ok.deb\\ud800.exe'}).then(function (r) {"
+         " return r.ok.slice(r.ok.lastIndexOf('/') + 1); })",
+         "ok.deb.exe"},  // the installer-name rule drops what is not ASCII
+        // What the speech bridge's 400-unit cut does to an emoji at the end.
+        {"call('tts_speak', {text: '\\ud83d\\ude00'.repeat(3).slice(0, 5)})", ok_null()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value("main", c.call), c.answer) << c.call;
+    auto calls = bin.calls("spd-say");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().back(), "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace e2e

@@ -192,8 +192,9 @@ TEST_F(DownloadCommandsE2e, CatalogueAppImageIsInstalledListedAndLaunched) {
                                                                {"version", "1.4"},
                                                                {"location", installed}}}}}));
     // The page reads the members in this order.
-    EXPECT_EQ(value("main", "__SHELL__.core.invoke('telvo_brindo_installed').then(function (l) {"
-                            " return Object.keys(l[0]).join(); })"),
+    EXPECT_EQ(value("main",
+                    "__SHELL__.core.invoke('telvo_brindo_installed').then(function (l) {"
+                    " return Object.keys(l[0]).join(); })"),
               "key,name,version,location");
     EXPECT_EQ(call("main", "telvo_brindo_launch", {{"path", "\"" + installed + "\""}}),
               json({{"ok", nullptr}}));

@@ -44,6 +44,10 @@ const char* page_loop = R"JS(
         var text;
         try { text = JSON.stringify(out); } catch (e) { text = JSON.stringify({error: 'unserialisable'}); }
         await fetch('/rpc/result?who=' + who, {method: 'POST', body: text});
+        // What a script left to do once its result is out (a navigation, say).
+        var then = window.__then;
+        window.__then = null;
+        if (typeof then === 'function') then();
       } catch (e) { await sleep(100); }
     }
   })();

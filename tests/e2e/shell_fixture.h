@@ -41,7 +41,8 @@ class ShellFixture : public ::testing::Test {
                     const std::string& head = "", const std::string& body = "");
     // Starts the testbed with these arguments and extra environment.
     void start_shell(std::vector<std::string> args = {}, testsupport::EnvOverrides env = {});
-    // Evaluates `js` in the page whose loop is named `who` ("main" unless its address has
+    // Evaluates `js` in the page whose loop is named `who` (a function it leaves in
+    // `window.__then` runs once the result has been posted) ("main" unless its address has
     // ?rpc=<who>); awaits a promise. Returns {"value": ...} or {"error": "..."}.
     json eval(const std::string& who, const std::string& js,
               std::chrono::milliseconds timeout = 30s);

@@ -44,12 +44,10 @@ class TrustBoundary : public ShellFixture {
         serve_page(server, "/outside");
         const std::string slow = m_panel->origin() + "/app/slow";
         const std::string panel = m_panel->origin() + panel_path + "?rpc=after";
-        server.route("/redir-slow", [slow](const testsupport::HttpRequest&) {
-            return redirect(slow);
-        });
-        server.route("/redir-panel", [panel](const testsupport::HttpRequest&) {
-            return redirect(panel);
-        });
+        server.route("/redir-slow",
+                     [slow](const testsupport::HttpRequest&) { return redirect(slow); });
+        server.route("/redir-panel",
+                     [panel](const testsupport::HttpRequest&) { return redirect(panel); });
     }
 
     static testsupport::HttpResponse redirect(const std::string& to) {
@@ -68,13 +66,16 @@ class TrustBoundary : public ShellFixture {
         ASSERT_TRUE(wait_page("outside")) << shell_stderr();
     }
 
-    // After the page has answered: a page that navigates at once cannot report back.
+    // Once the page has answered: a page that navigates at once cannot report back.
     void navigate(const std::string& who, const std::string& to) {
-        value(who, "setTimeout(function () { location.href = " + json(to).dump() + "; }, 300); 1");
+        after_answer(who, "location.href = " + json(to).dump());
+    }
+    void after_answer(const std::string& who, const std::string& js) {
+        value(who, "window.__then = function () { " + js + "; }; 1");
     }
 
     bool update_file_exists(const std::string& name) {
-        struct stat st{};
+        struct stat st {};
         return stat(m_home->file("telvo-update/" + name).c_str(), &st) == 0;
     }
 
@@ -87,7 +88,8 @@ json refused(const std::string& command) {
     return {{"err", "Command " + command + " not allowed by ACL"}};
 }
 
-const char* installer = "IyEvYmluL3NoCnRvdWNoICIkSE9NRS9wd25lZCIK";  // #!/bin/sh\ntouch "$HOME/pwned"
+const char* installer =
+    "IyEvYmluL3NoCnRvdWNoICIkSE9NRS9wd25lZCIK";  // #!/bin/sh\ntouch "$HOME/pwned"
 
 struct OutsideCase {
     const char* name;
@@ -100,35 +102,40 @@ class PendingNavigation : public TrustBoundary,
 TEST_P(PendingNavigation, CallsOfTheLeavingPageAreJudgedByItsOwnAddress) {
     const auto& c = GetParam();
     const std::string kind = c.server;
-    testsupport::HttpsServer& server = kind == "cross-site" ? *m_cross_site
+    testsupport::HttpsServer& server = kind == "cross-site"  ? *m_cross_site
                                        : kind == "same-site" ? *m_same_site
                                                              : *m_other;
     show_outside(server.origin());
     // A 302 to a panel address that never answers: the view's address is the panel's now, while
     // the outside document still runs. Its fetches stall too, so it calls for two seconds on its
     // own, then stops the navigation and keeps the answers for the test.
-    const json calls = kind == "service"
-                           ? json::array({json::array({"telvo_app_ready", json::object()}),
-                                          json::array({"telvo_gate_open", json::object()}),
-                                          json::array({"telvo_signin_share", {{"ticket", "t"}}})})
-                           : json::array({json::array({"telvo_update_begin", {{"filename", "evil.sh"}}}),
-                                          json::array({"telvo_update_chunk", {{"data", installer}}}),
-                                          json::array({"telvo_update_install", json::object()}),
-                                          json::array({"telvo_app_ready", json::object()}),
-                                          json::array({"telvo_signin_share", {{"ticket", "t"}}})});
-    value("outside", "setTimeout(async function () {"
-                     "  var calls = " + calls.dump() + ", out = [];"
-                     "  location.href = '/redir-slow';"
-                     "  for (var end = Date.now() + 2000; Date.now() < end;) {"
-                     "    for (var i = 0; i < calls.length; i++) {"
-                     "      var at = Date.now();"
-                     "      out.push({cmd: calls[i][0], at: at, r: await call(calls[i][0], calls[i][1])});"
-                     "    }"
-                     "    await new Promise(function (r) { setTimeout(r, 20); });"
-                     "  }"
-                     "  window.stop();"
-                     "  window.__answers = {host: location.host, out: out};"
-                     "}, 300); 1");
+    const json calls =
+        kind == "service"
+            ? json::array({json::array({"telvo_app_ready", json::object()}),
+                           json::array({"telvo_gate_open", json::object()}),
+                           json::array({"telvo_signin_share", {{"ticket", "t"}}})})
+            : json::array({json::array({"telvo_update_begin", {{"filename", "evil.sh"}}}),
+                           json::array({"telvo_update_chunk", {{"data", installer}}}),
+                           json::array({"telvo_update_install", json::object()}),
+                           json::array({"telvo_app_ready", json::object()}),
+                           json::array({"telvo_signin_share", {{"ticket", "t"}}})});
+    after_answer(
+        "outside",
+        "setTimeout(async function () {"
+        "  var calls = " +
+            calls.dump() +
+            ", out = [];"
+            "  location.href = '/redir-slow';"
+            "  for (var end = Date.now() + 2000; Date.now() < end;) {"
+            "    for (var i = 0; i < calls.length; i++) {"
+            "      var at = Date.now();"
+            "      out.push({cmd: calls[i][0], at: at, r: await call(calls[i][0], calls[i][1])});"
+            "    }"
+            "    await new Promise(function (r) { setTimeout(r, 20); });"
+            "  }"
+            "  window.stop();"
+            "  window.__answers = {host: location.host, out: out};"
+            "})");
     json answers;
     for (int i = 0; i < 100 && answers.is_null(); ++i) {
         std::this_thread::sleep_for(100ms);
@@ -141,8 +148,10 @@ TEST_P(PendingNavigation, CallsOfTheLeavingPageAreJudgedByItsOwnAddress) {
     auto expected = [&](const std::string& cmd) {
         if (kind != "service") return refused(cmd);
         // Granted to the service host, but the own-page gate reads the calling document.
-        if (cmd == "telvo_app_ready") return json({{"err", "ready: not the application's own page"}});
-        if (cmd == "telvo_gate_open") return json({{"err", "gate: not the application's own page"}});
+        if (cmd == "telvo_app_ready")
+            return json({{"err", "ready: not the application's own page"}});
+        if (cmd == "telvo_gate_open")
+            return json({{"err", "gate: not the application's own page"}});
         return json({{"err", "no"}});
     };
     int while_pending = 0;
@@ -170,8 +179,8 @@ TEST_F(TrustBoundary, ALeavingPageThatCallsEveryMillisecondGetsNothingAndThePane
           "    function () { navigator.sendBeacon('/leak', 'begin'); }, function () {});"
           "  __SHELL__.core.invoke('telvo_app_ready').then("
           "    function () { navigator.sendBeacon('/leak', 'ready'); }, function () {});"
-          "}, 1);"
-          "setTimeout(function () { location.href = '/redir-panel'; }, 50); 1");
+          "}, 1); 1");
+    navigate("outside", "/redir-panel");
     ASSERT_TRUE(wait_page("after")) << shell_stderr();
     EXPECT_EQ(call("after", "telvo_app_ready"), json({{"ok", nullptr}}));
     EXPECT_EQ(call("after", "telvo_update_begin", {{"filename", "fine.exe"}}),
@@ -187,14 +196,14 @@ TEST_F(TrustBoundary, BackAndForwardKeepEachDocumentItsOwnAddress) {
     EXPECT_EQ(call("after", "telvo_app_ready"), json({{"ok", nullptr}}));
 
     forget_page("outside");
-    value("after", "setTimeout(function () { history.back(); }, 10); 1");
+    after_answer("after", "history.back()");
     ASSERT_TRUE(wait_page("outside")) << shell_stderr();
     EXPECT_EQ(call("outside", "telvo_app_ready"), refused("telvo_app_ready"));
     EXPECT_EQ(call("outside", "telvo_update_begin", {{"filename", "back.sh"}}),
               refused("telvo_update_begin"));
 
     forget_page("after");
-    value("outside", "setTimeout(function () { history.forward(); }, 10); 1");
+    after_answer("outside", "history.forward()");
     ASSERT_TRUE(wait_page("after")) << shell_stderr();
     EXPECT_EQ(call("after", "telvo_app_ready"), json({{"ok", nullptr}}));
     EXPECT_FALSE(update_file_exists("back.sh"));
