@@ -1,14 +1,15 @@
-// The floor of the whole-program figures: a bare GTK window with one WebKitGTK web view and one
-// script-message handler with reply, nothing else. It loads one page, prints the monotonic time of
-// its load-finished event, answers "tts_available" like the shell's cached answer, and takes chunk
-// strings out of the message and discards them.
+// The floor of the whole-program figures: a bare GTK window with one WebKitGTK web view that takes
+// page calls as the shell's own transport brings them (the web process extension beside it sends
+// each call as a user message), and nothing else. It loads one page, prints the monotonic time of
+// its load-finished event, answers "tts_available" like the shell's cached answer, and takes
+// chunk texts out of the message and discards them.
 //
 //   bench_floor URL [--trust CERT_FILE]
 //
-// Messages have the shell's shape: {k, c, a: JSON text}. Only "c" and, for chunks, "a" are read.
+// Pages call window.__trellis_ipc(command, args, resolve, reject) themselves: the floor has no page
+// API. Only the command's text and, for chunks, the arguments' size are read.
 
 #include <gtk/gtk.h>
-#include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -17,8 +18,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr const char* handler_name = "trellis";
 
 unsigned long long monotonic_ns() {
     timespec ts{};
@@ -29,25 +28,32 @@ unsigned long long monotonic_ns() {
 
 unsigned long long chunk_chars = 0;
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer) {
-    JSCContext* context = jsc_value_get_context(message);
-    g_autoptr(JSCValue) command = jsc_value_object_get_property(message, "c");
-    g_autofree char* name = jsc_value_to_string(command);
-    g_autoptr(JSCValue) answer = nullptr;
-    if (std::strcmp(name, "telvo_brindo_chunk") == 0) {
-        // What WebKit hands over: the argument text as one C string, then dropped.
-        g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "a");
-        g_autofree char* text = jsc_value_to_string(args);
-        chunk_chars += std::strlen(text);
-        answer = jsc_value_new_number(context, static_cast<double>(chunk_chars));
-    } else if (std::strcmp(name, "telvo_brindo_begin") == 0) {
+GVariant* reply_body(const char* text) {
+    return g_variant_new("(b@ay)", TRUE,
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text, strlen(text), 1));
+}
+
+gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    g_autoptr(GVariant) command = g_variant_get_child_value(params, 0);
+    g_autoptr(GVariant) args = g_variant_get_child_value(params, 2);
+    gsize name_size = 0, args_size = 0;
+    const char* name = static_cast<const char*>(g_variant_get_fixed_array(command, &name_size, 1));
+    g_variant_get_fixed_array(args, &args_size, 1);
+    std::string_view called(name, name_size);
+    GVariant* body = nullptr;
+    char number[32];
+    if (called == "\"telvo_brindo_chunk\"") {
+        chunk_chars += args_size;
+        std::snprintf(number, sizeof number, "%llu", chunk_chars);
+        body = reply_body(number);
+    } else if (called == "\"telvo_brindo_begin\"") {
         chunk_chars = 0;
-        answer = jsc_value_new_string(context, "/dev/null");
+        body = reply_body("\"/dev/null\"");
     } else {
-        answer = jsc_value_new_boolean(context, TRUE);
+        body = reply_body("true");
     }
-    webkit_script_message_reply_return_value(reply, answer);
+    webkit_user_message_send_reply(message, webkit_user_message_new("trellis.reply", body));
     return TRUE;
 }
 
@@ -83,17 +89,16 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_get_default();
     if (argc == 4) trust_certificate(context, argv[3], url);
 
-    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
-                                                                           nullptr);
-    g_autofree char* signal =
-        g_strconcat("script-message-with-reply-received::", handler_name, nullptr);
-    g_signal_connect(content, signal, G_CALLBACK(on_message), nullptr);
+    g_autofree char* self = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree char* dir = g_path_get_dirname(self);
+    g_autofree char* extensions = g_build_filename(dir, "web-extensions", nullptr);
+    webkit_web_context_set_web_extensions_directory(context, extensions);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    GtkWidget* view = webkit_web_view_new();
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
