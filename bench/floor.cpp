@@ -1,8 +1,8 @@
 // The floor of the whole-program figures: a bare GTK window with one WebKitGTK web view that takes
 // page calls as the shell's own transport brings them (the web process extension beside it sends
 // each call as a user message), and nothing else. It loads one page, prints the monotonic time of
-// its load-finished event, answers "tts_available" like the shell's cached answer, and takes
-// chunk texts out of the message and discards them.
+// its load-finished event, answers "tts_available" like the shell's cached answer, and writes
+// each chunk's text, as it came, to a file: the least any program does with a download.
 //
 //   bench_floor URL [--trust CERT_FILE]
 //
@@ -11,6 +11,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,7 @@ unsigned long long monotonic_ns() {
 }
 
 unsigned long long chunk_chars = 0;
+int chunk_file = -1;
 
 GVariant* reply_body(const char* text) {
     return g_variant_new("(b@ay)", TRUE,
@@ -39,16 +43,20 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
     g_autoptr(GVariant) args = g_variant_get_child_value(params, 2);
     gsize name_size = 0, args_size = 0;
     const char* name = static_cast<const char*>(g_variant_get_fixed_array(command, &name_size, 1));
-    g_variant_get_fixed_array(args, &args_size, 1);
     std::string_view called(name, name_size);
     GVariant* body = nullptr;
     char number[32];
     if (called == "\"telvo_brindo_chunk\"") {
+        const char* data = static_cast<const char*>(g_variant_get_fixed_array(args, &args_size, 1));
+        if (chunk_file >= 0 && write(chunk_file, data, args_size) < 0) std::perror("bench_floor");
         chunk_chars += args_size;
         std::snprintf(number, sizeof number, "%llu", chunk_chars);
         body = reply_body(number);
     } else if (called == "\"telvo_brindo_begin\"") {
         chunk_chars = 0;
+        if (chunk_file >= 0) close(chunk_file);
+        g_autofree char* path = g_build_filename(g_get_tmp_dir(), "bench-floor-chunks", nullptr);
+        chunk_file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         body = reply_body("\"/dev/null\"");
     } else {
         body = reply_body("true");

@@ -89,6 +89,9 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 }
 
 Result<std::string_view> arg_text(const Invocation& inv, std::string_view key) {
+    if (const auto* member = inv.payload.text_member(); member && member->key == key) {
+        return member->value;
+    }
     auto found = arg_value(inv, key);
     if (!found) return std::move(found).take_error();
     const json* v = *found;

@@ -39,6 +39,15 @@ Payload::Payload(nlohmann::json value)
     : m_json(std::make_unique<nlohmann::json>(std::move(value))) {}
 Payload::Payload(std::vector<std::uint8_t> bytes)
     : m_json(std::make_unique<nlohmann::json>()), m_bytes(std::move(bytes)), m_is_bytes(true) {}
+Payload::Payload(TextMember member) : m_member(std::move(member)) {}
+
+const nlohmann::json& Payload::json() const {
+    if (!m_json) {
+        m_json = std::make_unique<nlohmann::json>(nlohmann::json::object());
+        m_json->emplace(m_member->key, std::string(m_member->value));
+    }
+    return *m_json;
+}
 Payload::Payload(Payload&&) noexcept = default;
 Payload& Payload::operator=(Payload&&) noexcept = default;
 Payload::~Payload() = default;

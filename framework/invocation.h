@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,22 +44,34 @@ class Responder {
     std::shared_ptr<State> m_state;
 };
 
-// The arguments: a JSON value (normally an object of named arguments) or raw bytes.
+// The arguments: a JSON value (normally an object of named arguments) or raw bytes. An object of
+// one string member may stay where it arrived (a download chunk of megabytes), read without a
+// copy; it becomes JSON only when something asks for JSON.
 class Payload {
   public:
+    struct TextMember {
+        std::string key;
+        std::string_view value;
+        std::shared_ptr<const void> owner;  // keeps `value` alive
+    };
+
     Payload();
     explicit Payload(nlohmann::json value);
     explicit Payload(std::vector<std::uint8_t> bytes);
+    explicit Payload(TextMember member);
     Payload(Payload&&) noexcept;
     Payload& operator=(Payload&&) noexcept;
     ~Payload();
 
     bool is_bytes() const { return m_is_bytes; }
-    const nlohmann::json& json() const { return *m_json; }
+    const nlohmann::json& json() const;
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    // The one string member when the payload came as one; none otherwise.
+    const TextMember* text_member() const { return m_member ? &*m_member : nullptr; }
 
   private:
-    std::unique_ptr<nlohmann::json> m_json;
+    mutable std::unique_ptr<nlohmann::json> m_json;  // made from m_member on first use
+    std::optional<TextMember> m_member;
     std::vector<std::uint8_t> m_bytes;
     bool m_is_bytes = false;
 };

@@ -88,8 +88,9 @@ gboolean on_message(AppShared& app, const std::string& label, WebKitUserMessage*
     GVariantPtr is_bytes(g_variant_get_child_value(params, 1));
     GVariantPtr payload(g_variant_get_child_value(params, 2));
     GVariantPtr document(g_variant_get_child_value(params, 3));
+    std::shared_ptr<const void> owner(g_variant_ref(payload.get()), g_variant_unref);
     auto call = read_page_call(bytes_of(command_json.get()), g_variant_get_boolean(is_bytes.get()),
-                               bytes_of(payload.get()));
+                               bytes_of(payload.get()), std::move(owner));
     if (!call) {
         responder.reject(call.error());
         return TRUE;

@@ -89,7 +89,8 @@ Scan scan_json(std::string_view s) {
 
 // {"key":"value"} with no escape in either: every download chunk. Read without a JSON pass
 // over megabytes of base64.
-std::optional<nlohmann::json> single_plain_string_member(std::string_view s) {
+std::optional<std::pair<std::string_view, std::string_view>> single_plain_string_member(
+    std::string_view s) {
     if (s.size() < 7 || !s.starts_with("{\"") || !s.ends_with("\"}")) return std::nullopt;
     const std::string_view body = s.substr(2, s.size() - 4);  // key":"value
     const std::size_t key_end = body.find('"');
@@ -103,9 +104,7 @@ std::optional<nlohmann::json> single_plain_string_member(std::string_view s) {
         return !std::memchr(t.data(), '"', t.size()) && !std::memchr(t.data(), '\\', t.size());
     };
     if (!plain(key) || !plain(value)) return std::nullopt;
-    nlohmann::json object = nlohmann::json::object();
-    object.emplace(std::string(key), std::string(value));
-    return object;
+    return std::pair{key, value};
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ Result<nlohmann::json> read_page_json(std::string_view text) {
 }
 
 Result<PageCall> read_page_call(std::string_view command_json, bool is_bytes,
-                                std::string_view payload) {
+                                std::string_view payload, std::shared_ptr<const void> owner) {
     PageCall call;
     if (command_json.size() >= 2 && command_json.front() == '"' && command_json.back() == '"' &&
         command_json.find('\\') == std::string_view::npos) {
@@ -137,8 +136,15 @@ Result<PageCall> read_page_call(std::string_view command_json, bool is_bytes,
         call.payload = Payload(std::vector<std::uint8_t>(payload.begin(), payload.end()));
         return call;
     }
-    if (auto fast = single_plain_string_member(payload)) {
-        call.payload = Payload(std::move(*fast));
+    if (auto member = single_plain_string_member(payload)) {
+        auto [key, value] = *member;
+        if (owner) {
+            call.payload = Payload(Payload::TextMember{std::string(key), value, std::move(owner)});
+        } else {
+            nlohmann::json object = nlohmann::json::object();
+            object.emplace(std::string(key), std::string(value));
+            call.payload = Payload(std::move(object));
+        }
         return call;
     }
     auto args = read_page_json(payload);

@@ -3,6 +3,7 @@
 // whole, as the page wrote them, or the call is refused.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,11 @@ struct PageCall {
 };
 
 // `command_json` is the JSON text of the name; `payload` the JSON text of the arguments, or the
-// raw bytes when `is_bytes`.
+// raw bytes when `is_bytes`. With an `owner` that keeps `payload` alive, one plain string member
+// is read in place.
 Result<PageCall> read_page_call(std::string_view command_json, bool is_bytes,
-                                std::string_view payload);
+                                std::string_view payload,
+                                std::shared_ptr<const void> owner = nullptr);
 
 // A JSON text from a page: a lone UTF-16 surrogate escape reads as U+FFFD, as the engine's own
 // text encoding does; nesting deeper than max_payload_depth is refused.

@@ -98,11 +98,10 @@ BlockDecoder block_decoder() {
 
 }  // namespace
 
-trellis::Result<std::string> decode_base64(std::string_view text) {
+trellis::Status decode_base64_into(std::string_view text, std::string& out) {
     static const BlockDecoder decode_blocks = block_decoder();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::string out;
     // Room for the block decoder's wide stores past the last whole group.
     out.resize(n / 4 * 3 + 8);
     auto* o = reinterpret_cast<unsigned char*>(out.data());
@@ -151,6 +150,13 @@ trellis::Result<std::string> decode_base64(std::string_view text) {
         }
     }
     out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
+    return {};
+}
+
+trellis::Result<std::string> decode_base64(std::string_view text) {
+    std::string out;
+    if (auto decoded = decode_base64_into(text, out); !decoded)
+        return std::move(decoded).take_error();
     return out;
 }
 

@@ -116,20 +116,23 @@ Result<std::string> begin_download(DownloadSlot& slot, std::string_view dir_name
 }
 
 Result<ChunkResult> append_chunk(DownloadSlot& slot, std::string_view base64) {
-    auto bytes = decode_base64(base64);
-    if (!bytes) return std::move(bytes).take_error();
+    // One buffer per thread: fresh megabytes for every chunk cost more than decoding them.
+    thread_local std::string bytes;
+    if (auto decoded = decode_base64_into(base64, bytes); !decoded) {
+        return std::move(decoded).take_error();
+    }
 
     return slot.locked([&](Download& d) -> Result<ChunkResult> {
         if (!d.path) return err("no download in progress");
         UniqueFd file(::open(d.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (!file.valid()) return system_error(errno);
-        if (int e = write_all(file.get(), *bytes)) {
+        if (int e = write_all(file.get(), bytes)) {
             // Drop a partial write so that the file stays as long as `written` says.
             (void)!::ftruncate(file.get(), static_cast<off_t>(d.written));
             return system_error(e);
         }
         if (int e = file.close()) return system_error(e);
-        d.written += bytes->size();
+        d.written += bytes.size();
         return ChunkResult{d.written, d.total};
     });
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/args.h"
 #include "framework/ipc_message.h"
 
 namespace {
@@ -90,6 +91,23 @@ TEST(PageCall, StringsArriveWholeAsThePageWroteThem) {
         EXPECT_EQ(call->payload.json(), c.args) << c.what;
         EXPECT_FALSE(call->payload.is_bytes()) << c.what;
     }
+}
+
+TEST(PageCall, OneStringMemberIsReadWhereItArrived) {
+    auto text = std::make_shared<const std::string>(R"({"data":"QUJD"})");
+    auto call = trellis::read_page_call(R"("telvo_brindo_chunk")", false, *text, text);
+    ASSERT_TRUE(call);
+    trellis::Invocation inv;
+    inv.command = call->command;
+    inv.payload = std::move(call->payload);
+    ASSERT_TRUE(inv.payload.text_member());
+    auto data = trellis::arg_text(inv, "data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(static_cast<const void*>(data->data()), static_cast<const void*>(text->data() + 9));
+    EXPECT_EQ(trellis::arg_text(inv, "text").error(),
+              "invalid args `text` for command `telvo_brindo_chunk`: command telvo_brindo_chunk "
+              "missing required key text");
+    EXPECT_EQ(inv.payload.json(), json({{"data", "QUJD"}}));
 }
 
 TEST(PageCall, BytesArriveAsTheyAre) {
