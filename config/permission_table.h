@@ -1,6 +1,7 @@
 #pragma once
 // The permission table: the program's own manifest, the framework's "core" manifest and one
-// manifest per built-in command set, all made by one naming rule from lists of command names.
+// manifest per built-in command set (as the sets declare themselves), all made by one naming rule
+// from lists of command names.
 
 #include <span>
 #include <string>
@@ -12,8 +13,6 @@ namespace telvo {
 
 inline constexpr std::string_view own_manifest_key = "__app-acl__";
 inline constexpr std::string_view core_manifest_key = "core";
-// The app command set's command that reports the framework's own version.
-inline constexpr std::string_view framework_version_command = "trellis_version";
 
 // The 26 own commands, in the order of the own command table.
 std::span<const std::string_view> own_commands();

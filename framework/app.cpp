@@ -175,6 +175,13 @@ int App::run() {
     s.blocking_pool->stop();
     s.task_pool.reset();
     s.blocking_pool.reset();
+    // What setup kept (a watcher thread, say) ends with the loop, outside the lock.
+    std::map<std::type_index, std::shared_ptr<void>> states;
+    {
+        std::lock_guard lock(s.state_mutex);
+        states.swap(s.states);
+    }
+    states.clear();
     g_main_loop_unref(s.loop);
     s.loop = nullptr;
     return s.exit_code.load();

@@ -46,7 +46,7 @@ class App {
     std::optional<WindowHandle> get_window(const std::string& label) const;
     std::vector<std::string> window_labels() const;
 
-    // Managed state by type: the first registration of a type wins.
+    // Managed state by type: the first registration of a type wins. Released when run() ends.
     template <class T>
     void manage(std::shared_ptr<T> value) {
         manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(value)));

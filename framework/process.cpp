@@ -1,6 +1,7 @@
 #include "framework/process.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -147,12 +147,10 @@ Result<int> wait_by_polling(pid_t pid, std::chrono::steady_clock::time_point dea
     }
 }
 
+// The event loop reaps it (GLib's child watch), so no thread waits for it.
 void reap_in_background(pid_t pid) {
-    try {
-        std::thread([pid] { (void)wait_for(pid); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the child stays a zombie until this process ends.
-    }
+    g_child_watch_add(
+        pid, [](GPid, gint, gpointer) {}, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Starting helper programs: detached (reaped in the background) or waited for, with a time-out.
+// Starting helper programs: detached (reaped by the event loop) or waited for, with a time-out.
 
 #include <sys/types.h>
 
@@ -18,9 +18,9 @@ struct SpawnOptions {
     Stdio in = Stdio::Inherit, out = Stdio::Inherit, err = Stdio::Inherit;
 };
 
-// Starts argv[0] (searched on PATH when it has no slash) and does not wait. The child is reaped in
-// the background so it never lingers as a zombie. Error: the system error's text, e.g.
-// "No such file or directory".
+// Starts argv[0] (searched on PATH when it has no slash) and does not wait. The default main
+// context reaps the child when it ends, so it never lingers as a zombie while the loop runs. Error:
+// the system error's text, e.g. "No such file or directory".
 Result<pid_t> spawn_detached(const std::vector<std::string>& argv, SpawnOptions opts = {});
 
 // Starts argv and waits for it: the exit code, or -1 when it was ended by a signal. With a

@@ -122,48 +122,58 @@ Result<ImageData> load_image_file(const std::string& path) {
     return from_pixbuf(pixbuf.get());
 }
 
-PluginHandler image() {
-    return [](std::string_view command, Invocation& inv) -> bool {
-        if (command == "new") {
-            auto rgba = arg_byte_list(inv, "rgba");
-            if (!rgba) return reject(inv, rgba.error());
-            auto width = arg_u32(inv, "width");
-            if (!width) return reject(inv, width.error());
-            auto height = arg_u32(inv, "height");
-            if (!height) return reject(inv, height.error());
-            answer(inv, add_image(inv.app, image_from_rgba(std::move(*rgba), *width, *height)));
-            return true;
-        }
-        if (command == "from_bytes") {
-            std::vector<std::uint8_t> bytes;
-            if (inv.payload.is_bytes()) {
-                bytes = inv.payload.bytes();
-            } else {
-                auto list = arg_byte_list(inv, "bytes");
-                if (!list) return reject(inv, list.error());
-                bytes = std::move(*list);
-            }
-            decode_later(inv, [bytes = std::move(bytes)] { return decode_image(bytes); });
-            return true;
-        }
-        if (command == "from_path") {
-            auto path = arg_text(inv, "path");
-            if (!path) return reject(inv, path.error());
-            decode_later(inv, [path = std::string(*path)] { return load_image_file(path); });
-            return true;
-        }
-        if (command == "rgba" || command == "size") {
-            auto data = image_arg(inv);
-            if (!data) return reject(inv, data.error());
-            if (command == "rgba") {
-                inv.responder.resolve(json((*data)->rgba));
-            } else {
-                inv.responder.resolve(json{{"width", (*data)->width}, {"height", (*data)->height}});
-            }
-            return true;
-        }
-        return false;
-    };
+namespace {
+
+bool new_image(std::string_view, Invocation& inv) {
+    auto rgba = arg_byte_list(inv, "rgba");
+    if (!rgba) return reject(inv, rgba.error());
+    auto width = arg_u32(inv, "width");
+    if (!width) return reject(inv, width.error());
+    auto height = arg_u32(inv, "height");
+    if (!height) return reject(inv, height.error());
+    answer(inv, add_image(inv.app, image_from_rgba(std::move(*rgba), *width, *height)));
+    return true;
 }
+
+bool from_bytes(std::string_view, Invocation& inv) {
+    std::vector<std::uint8_t> bytes;
+    if (inv.payload.is_bytes()) {
+        bytes = inv.payload.bytes();
+    } else {
+        auto list = arg_byte_list(inv, "bytes");
+        if (!list) return reject(inv, list.error());
+        bytes = std::move(*list);
+    }
+    decode_later(inv, [bytes = std::move(bytes)] { return decode_image(bytes); });
+    return true;
+}
+
+bool from_path(std::string_view, Invocation& inv) {
+    auto path = arg_text(inv, "path");
+    if (!path) return reject(inv, path.error());
+    decode_later(inv, [path = std::string(*path)] { return load_image_file(path); });
+    return true;
+}
+
+bool read_image(std::string_view command, Invocation& inv) {
+    auto data = image_arg(inv);
+    if (!data) return reject(inv, data.error());
+    if (command == "rgba") {
+        inv.responder.resolve(json((*data)->rgba));
+    } else {
+        inv.responder.resolve(json{{"width", (*data)->width}, {"height", (*data)->height}});
+    }
+    return true;
+}
+
+constexpr BuiltinCommand commands[] = {
+    {"from_bytes", from_bytes}, {"from_path", from_path}, {"new", new_image},
+    {"rgba", read_image},       {"size", read_image},
+};
+constexpr std::string_view defaults[] = {"new", "from_bytes", "from_path", "rgba", "size"};
+
+}  // namespace
+
+const CommandSet image_set{"image", commands, defaults};
 
 }  // namespace trellis::plugins

@@ -380,54 +380,103 @@ Result<json> show(std::string_view command, Invocation& inv, const NodePtr& menu
     return json(nullptr);
 }
 
-constexpr std::string_view property_commands[] = {
-    "text",       "set_text",    "is_enabled",      "set_enabled",
-    "is_checked", "set_checked", "set_accelerator", "set_icon",
+bool make_menu(std::string_view command, Invocation& inv) {
+    answer(inv, command == "new" ? new_menu(inv) : create_default(inv));
+    return true;
+}
+
+// No application-wide or platform menus on this desktop: the window menu is the one.
+bool nothing(std::string_view, Invocation& inv) {
+    inv.responder.resolve_null();
+    return true;
+}
+
+using NodeCommand = Result<json> (*)(std::string_view command, Invocation& inv,
+                                     const NodePtr& node);
+
+// The commands on one menu or item, named by `rid`.
+template <NodeCommand run>
+bool on_node(std::string_view command, Invocation& inv) {
+    auto node = node_arg(inv);
+    if (!node) return reject(inv, node.error());
+    answer(inv, run(command, inv, *node));
+    return true;
+}
+
+Result<json> change(std::string_view command, Invocation& inv, const NodePtr& menu) {
+    return change_items(command, inv, menu);
+}
+
+Result<json> property(std::string_view command, Invocation& inv, const NodePtr& node) {
+    return item_property(command, inv, node);
+}
+
+Result<json> items(std::string_view command, Invocation& inv, const NodePtr& node) {
+    if (!node->holds_items()) return unsupported(*node, command);
+    json out = json::array();
+    for (const auto& child : node->children) out.push_back(share(inv, child));
+    return out;
+}
+
+Result<json> get(std::string_view, Invocation& inv, const NodePtr& node) {
+    auto id = arg_text(inv, "id");
+    if (!id) return std::move(id).take_error();
+    NodePtr found = node->find(*id);
+    return found ? share(inv, found) : json(nullptr);
+}
+
+constexpr BuiltinCommand commands[] = {
+    {"append", on_node<change>},
+    {"create_default", make_menu},
+    {"get", on_node<get>},
+    {"insert", on_node<change>},
+    {"is_checked", on_node<property>},
+    {"is_enabled", on_node<property>},
+    {"items", on_node<items>},
+    {"new", make_menu},
+    {"popup", on_node<show>},
+    {"prepend", on_node<change>},
+    {"remove", on_node<change>},
+    {"remove_at", on_node<change>},
+    {"set_accelerator", on_node<property>},
+    {"set_as_app_menu", nothing},
+    {"set_as_help_menu_for_nsapp", nothing},
+    {"set_as_window_menu", on_node<show>},
+    {"set_as_windows_menu_for_nsapp", nothing},
+    {"set_checked", on_node<property>},
+    {"set_enabled", on_node<property>},
+    {"set_icon", on_node<property>},
+    {"set_text", on_node<property>},
+    {"text", on_node<property>},
+};
+
+constexpr std::string_view defaults[] = {
+    "new",
+    "append",
+    "prepend",
+    "insert",
+    "remove",
+    "remove_at",
+    "items",
+    "get",
+    "popup",
+    "create_default",
+    "set_as_app_menu",
+    "set_as_window_menu",
+    "text",
+    "set_text",
+    "is_enabled",
+    "set_enabled",
+    "set_accelerator",
+    "set_as_windows_menu_for_nsapp",
+    "set_as_help_menu_for_nsapp",
+    "is_checked",
+    "set_checked",
+    "set_icon",
 };
 
 }  // namespace
 
-PluginHandler menu() {
-    return [](std::string_view command, Invocation& inv) -> bool {
-        if (command == "new" || command == "create_default") {
-            answer(inv, command == "new" ? new_menu(inv) : create_default(inv));
-            return true;
-        }
-        // No application-wide or platform menus on this desktop: the window menu is the one.
-        if (command == "set_as_app_menu" || command == "set_as_help_menu_for_nsapp" ||
-            command == "set_as_windows_menu_for_nsapp") {
-            inv.responder.resolve_null();
-            return true;
-        }
-        const bool items = command == "append" || command == "prepend" || command == "insert" ||
-                           command == "remove" || command == "remove_at";
-        const bool property = std::find(std::begin(property_commands), std::end(property_commands),
-                                        command) != std::end(property_commands);
-        const bool lookup = command == "items" || command == "get";
-        const bool shown = command == "popup" || command == "set_as_window_menu";
-        if (!items && !property && !lookup && !shown) return false;
-
-        auto node = node_arg(inv);
-        if (!node) return reject(inv, node.error());
-        if (items) {
-            answer(inv, change_items(command, inv, *node));
-        } else if (property) {
-            answer(inv, item_property(command, inv, *node));
-        } else if (shown) {
-            answer(inv, show(command, inv, *node));
-        } else if (command == "items") {
-            if (!(*node)->holds_items()) return reject(inv, unsupported(**node, command).message);
-            json out = json::array();
-            for (const auto& child : (*node)->children) out.push_back(share(inv, child));
-            inv.responder.resolve(out);
-        } else {
-            auto id = arg_text(inv, "id");
-            if (!id) return reject(inv, id.error());
-            NodePtr found = (*node)->find(*id);
-            inv.responder.resolve(found ? share(inv, found) : json(nullptr));
-        }
-        return true;
-    };
-}
+const CommandSet menu_set{"menu", commands, defaults};
 
 }  // namespace trellis::plugins

@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,19 +89,24 @@ Result<json> run(std::string_view command, const Invocation& inv) {
         path_ops::basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
 }
 
-constexpr std::string_view commands[] = {"basename", "dirname",   "extname", "is_absolute",
-                                         "join",     "normalize", "resolve", "resolve_directory"};
+bool path_command(std::string_view command, Invocation& inv) {
+    answer(inv, run(command, inv));
+    return true;
+}
+
+constexpr BuiltinCommand commands[] = {
+    {"basename", path_command}, {"dirname", path_command},
+    {"extname", path_command},  {"is_absolute", path_command},
+    {"join", path_command},     {"normalize", path_command},
+    {"resolve", path_command},  {"resolve_directory", path_command},
+};
+constexpr std::string_view defaults[] = {
+    "resolve_directory", "resolve", "normalize", "join",
+    "dirname",           "extname", "basename",  "is_absolute",
+};
 
 }  // namespace
 
-PluginHandler path() {
-    return [](std::string_view command, Invocation& inv) -> bool {
-        if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
-            return false;
-        }
-        answer(inv, run(command, inv));
-        return true;
-    };
-}
+const CommandSet path_set{"path", commands, defaults};
 
 }  // namespace trellis::plugins

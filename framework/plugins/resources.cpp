@@ -6,15 +6,21 @@
 
 namespace trellis::plugins {
 
-PluginHandler resources() {
-    return [](std::string_view command, Invocation& inv) -> bool {
-        if (command != "close") return false;
-        auto rid = arg_rid(inv);
-        if (!rid) return reject(inv, rid.error());
-        if (!resource_table(inv.app)->close(*rid)) return reject(inv, invalid_rid_text(*rid));
-        inv.responder.resolve_null();
-        return true;
-    };
+namespace {
+
+bool close(std::string_view, Invocation& inv) {
+    auto rid = arg_rid(inv);
+    if (!rid) return reject(inv, rid.error());
+    if (!resource_table(inv.app)->close(*rid)) return reject(inv, invalid_rid_text(*rid));
+    inv.responder.resolve_null();
+    return true;
 }
+
+constexpr BuiltinCommand commands[] = {{"close", close}};
+constexpr std::string_view defaults[] = {"close"};
+
+}  // namespace
+
+const CommandSet resources_set{"resources", commands, defaults};
 
 }  // namespace trellis::plugins

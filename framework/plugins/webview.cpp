@@ -13,8 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-using Query = std::function<json(GtkWindow*, WebKitWebView*)>;
-
 // Where the web view sits in its window (below a menu bar, say), in physical pixels.
 json position(GtkWindow* w, WebKitWebView* v) {
     int x = 0, y = 0;
@@ -42,36 +40,56 @@ json toggle_devtools([[maybe_unused]] GtkWindow* w, [[maybe_unused]] WebKitWebVi
     return nullptr;
 }
 
+bool get_all_webviews(std::string_view, Invocation& inv) {
+    json out = json::array();
+    for (const auto& label : inv.app.window_labels()) {
+        out.push_back({{"label", label}, {"windowLabel", label}});
+    }
+    inv.responder.resolve(out);
+    return true;
+}
+
+// Asks the target window's web view on the main thread.
+template <json (*query)(GtkWindow*, WebKitWebView*)>
+bool ask(std::string_view, Invocation& inv) {
+    auto target = arg_target_window(inv);
+    if (!target) return reject(inv, target.error());
+    json out;
+    Status s = target->with_webview([&](GtkWindow* w, WebKitWebView* v) { out = query(w, v); });
+    if (!s) return reject(inv, s.error());
+    inv.responder.resolve(out);
+    return true;
+}
+
+constexpr BuiltinCommand commands[] = {
+    {"clear_all_browsing_data"},
+    {"create_webview"},
+    {"create_webview_window"},
+    {"get_all_webviews", get_all_webviews},
+    {"internal_toggle_devtools", ask<toggle_devtools>},
+    {"print"},
+    {"reparent"},
+    {"set_webview_auto_resize"},
+    {"set_webview_background_color"},
+    {"set_webview_focus"},
+    {"set_webview_position"},
+    {"set_webview_size"},
+    {"set_webview_zoom"},
+    {"webview_close"},
+    {"webview_hide"},
+    {"webview_position", ask<position>},
+    {"webview_show"},
+    {"webview_size", ask<size>},
+};
+constexpr std::string_view defaults[] = {
+    "get_all_webviews",
+    "webview_position",
+    "webview_size",
+    "internal_toggle_devtools",
+};
+
 }  // namespace
 
-PluginHandler webview() {
-    return [](std::string_view command, Invocation& inv) -> bool {
-        if (command == "get_all_webviews") {
-            json out = json::array();
-            for (const auto& label : inv.app.window_labels()) {
-                out.push_back({{"label", label}, {"windowLabel", label}});
-            }
-            inv.responder.resolve(out);
-            return true;
-        }
-        Query query;
-        if (command == "webview_position") {
-            query = position;
-        } else if (command == "webview_size") {
-            query = size;
-        } else if (command == "internal_toggle_devtools") {
-            query = toggle_devtools;
-        } else {
-            return false;
-        }
-        auto target = arg_target_window(inv);
-        if (!target) return reject(inv, target.error());
-        json out;
-        Status s = target->with_webview([&](GtkWindow* w, WebKitWebView* v) { out = query(w, v); });
-        if (!s) return reject(inv, s.error());
-        inv.responder.resolve(out);
-        return true;
-    };
-}
+const CommandSet webview_set{"webview", commands, defaults};
 
 }  // namespace trellis::plugins

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <map>
 
 #include "framework/glib_ptr.h"
 #include "framework/plugins/plugin_args.h"
@@ -151,95 +150,199 @@ json toggle_maximize(GtkWindow* w) {
     return nullptr;
 }
 
+json title(GtkWindow* w) {
+    const char* t = gtk_window_get_title(w);
+    return json(t ? t : "");
+}
+json scale_factor(GtkWindow* w) {
+    return json(static_cast<double>(scale_of(w)));
+}
+json outer_size(GtkWindow* w) {
+    auto r = outer_rect(w);
+    return size_json(r.width, r.height);
+}
+json outer_position(GtkWindow* w) {
+    auto r = outer_rect(w);
+    return position_json(r.x, r.y);
+}
+json is_fullscreen(GtkWindow* w) {
+    return json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN));
+}
+json is_minimized(GtkWindow* w) {
+    return json(has_state(w, GDK_WINDOW_STATE_ICONIFIED));
+}
+json is_maximized(GtkWindow* w) {
+    return json(gtk_window_is_maximized(w) != FALSE);
+}
+json is_focused(GtkWindow* w) {
+    return json(gtk_window_is_active(w) != FALSE);
+}
+json is_decorated(GtkWindow* w) {
+    return json(gtk_window_get_decorated(w) != FALSE);
+}
+json is_resizable(GtkWindow* w) {
+    return json(gtk_window_get_resizable(w) != FALSE);
+}
+// GTK maximizes only what it may resize, and offers no way to forbid minimizing.
+json is_maximizable(GtkWindow* w) {
+    return json(gtk_window_get_resizable(w) != FALSE);
+}
+json is_minimizable(GtkWindow*) {
+    return json(true);
+}
+json is_closable(GtkWindow* w) {
+    return json(gtk_window_get_deletable(w) != FALSE);
+}
+json is_visible(GtkWindow* w) {
+    return json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE);
+}
+json is_enabled(GtkWindow* w) {
+    return json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE);
+}
+json is_always_on_top(GtkWindow* w) {
+    return json(has_state(w, GDK_WINDOW_STATE_ABOVE));
+}
+json primary_monitor(GtkWindow* w) {
+    return monitor_json(gdk_display_get_primary_monitor(display_of(w)));
+}
+
 using Query = std::function<json(GtkWindow*)>;
 
-const std::map<std::string_view, Query>& queries() {
-    static const std::map<std::string_view, Query> table = {
-        {"title",
-         [](GtkWindow* w) {
-             const char* t = gtk_window_get_title(w);
-             return json(t ? t : "");
-         }},
-        {"scale_factor", [](GtkWindow* w) { return json(static_cast<double>(scale_of(w))); }},
-        {"inner_size", inner_size},
-        {"outer_size",
-         [](GtkWindow* w) {
-             auto r = outer_rect(w);
-             return size_json(r.width, r.height);
-         }},
-        {"inner_position", inner_position},
-        {"outer_position",
-         [](GtkWindow* w) {
-             auto r = outer_rect(w);
-             return position_json(r.x, r.y);
-         }},
-        {"is_fullscreen",
-         [](GtkWindow* w) { return json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); }},
-        {"is_minimized",
-         [](GtkWindow* w) { return json(has_state(w, GDK_WINDOW_STATE_ICONIFIED)); }},
-        {"is_maximized", [](GtkWindow* w) { return json(gtk_window_is_maximized(w) != FALSE); }},
-        {"is_focused", [](GtkWindow* w) { return json(gtk_window_is_active(w) != FALSE); }},
-        {"is_decorated", [](GtkWindow* w) { return json(gtk_window_get_decorated(w) != FALSE); }},
-        {"is_resizable", [](GtkWindow* w) { return json(gtk_window_get_resizable(w) != FALSE); }},
-        // GTK maximizes only what it may resize, and offers no way to forbid minimizing.
-        {"is_maximizable", [](GtkWindow* w) { return json(gtk_window_get_resizable(w) != FALSE); }},
-        {"is_minimizable", [](GtkWindow*) { return json(true); }},
-        {"is_closable", [](GtkWindow* w) { return json(gtk_window_get_deletable(w) != FALSE); }},
-        {"is_visible",
-         [](GtkWindow* w) { return json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); }},
-        {"is_enabled",
-         [](GtkWindow* w) { return json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); }},
-        {"is_always_on_top",
-         [](GtkWindow* w) { return json(has_state(w, GDK_WINDOW_STATE_ABOVE)); }},
-        {"theme", theme},
-        {"current_monitor", current_monitor},
-        {"primary_monitor",
-         [](GtkWindow* w) { return monitor_json(gdk_display_get_primary_monitor(display_of(w))); }},
-        {"available_monitors", monitors},
-        {"cursor_position", cursor_position},
-        {"internal_toggle_maximize", toggle_maximize},
-    };
-    return table;
+// Asks the window on the main thread; a window that is gone answers the handle's error.
+bool ask_window(Invocation& inv, const Query& query) {
+    auto target = arg_target_window(inv);
+    if (!target) return reject(inv, target.error());
+    json out;
+    Status s = target->with_webview([&](GtkWindow* w, WebKitWebView*) { out = query(w); });
+    if (!s) return reject(inv, s.error());
+    inv.responder.resolve(out);
+    return true;
 }
 
-// Asks the window on the main thread; a window that is gone answers the handle's error.
-Result<json> ask(WindowHandle& window, const Query& query) {
-    json out;
-    Status s = window.with_webview([&](GtkWindow* w, WebKitWebView*) { out = query(w); });
-    if (!s) return std::move(s).take_error();
-    return out;
+template <json (*query)(GtkWindow*)>
+bool ask(std::string_view, Invocation& inv) {
+    return ask_window(inv, query);
 }
+
+bool monitor_from_point(std::string_view, Invocation& inv) {
+    auto x = arg_number(inv, "x");
+    if (!x) return reject(inv, x.error());
+    auto y = arg_number(inv, "y");
+    if (!y) return reject(inv, y.error());
+    return ask_window(inv, [x = *x, y = *y](GtkWindow* w) { return monitor_at(w, x, y); });
+}
+
+bool get_all_windows(std::string_view, Invocation& inv) {
+    inv.responder.resolve(json(inv.app.window_labels()));
+    return true;
+}
+
+// Facts of other desktop platforms.
+bool nothing(std::string_view, Invocation& inv) {
+    inv.responder.resolve_null();
+    return true;
+}
+
+constexpr BuiltinCommand commands[] = {
+    {"activity_name", nothing},
+    {"available_monitors", ask<monitors>},
+    {"center"},
+    {"close"},
+    {"create"},
+    {"current_monitor", ask<current_monitor>},
+    {"cursor_position", ask<cursor_position>},
+    {"destroy"},
+    {"get_all_windows", get_all_windows},
+    {"hide"},
+    {"inner_position", ask<inner_position>},
+    {"inner_size", ask<inner_size>},
+    {"internal_toggle_maximize", ask<toggle_maximize>},
+    {"is_always_on_top", ask<is_always_on_top>},
+    {"is_closable", ask<is_closable>},
+    {"is_decorated", ask<is_decorated>},
+    {"is_enabled", ask<is_enabled>},
+    {"is_focused", ask<is_focused>},
+    {"is_fullscreen", ask<is_fullscreen>},
+    {"is_maximizable", ask<is_maximizable>},
+    {"is_maximized", ask<is_maximized>},
+    {"is_minimizable", ask<is_minimizable>},
+    {"is_minimized", ask<is_minimized>},
+    {"is_resizable", ask<is_resizable>},
+    {"is_visible", ask<is_visible>},
+    {"maximize"},
+    {"minimize"},
+    {"monitor_from_point", monitor_from_point},
+    {"outer_position", ask<outer_position>},
+    {"outer_size", ask<outer_size>},
+    {"primary_monitor", ask<primary_monitor>},
+    {"request_user_attention"},
+    {"scale_factor", ask<scale_factor>},
+    {"scene_identifier", nothing},
+    {"set_always_on_bottom"},
+    {"set_always_on_top"},
+    {"set_background_color"},
+    {"set_badge_count"},
+    {"set_badge_label"},
+    {"set_closable"},
+    {"set_content_protected"},
+    {"set_cursor_grab"},
+    {"set_cursor_icon"},
+    {"set_cursor_position"},
+    {"set_cursor_visible"},
+    {"set_decorations"},
+    {"set_effects"},
+    {"set_enabled"},
+    {"set_focus"},
+    {"set_focusable"},
+    {"set_fullscreen"},
+    {"set_icon"},
+    {"set_ignore_cursor_events"},
+    {"set_max_size"},
+    {"set_maximizable"},
+    {"set_min_size"},
+    {"set_minimizable"},
+    {"set_overlay_icon"},
+    {"set_position"},
+    {"set_progress_bar"},
+    {"set_resizable"},
+    {"set_shadow"},
+    {"set_simple_fullscreen"},
+    {"set_size"},
+    {"set_size_constraints"},
+    {"set_skip_taskbar"},
+    {"set_theme"},
+    {"set_title"},
+    {"set_title_bar_style"},
+    {"set_visible_on_all_workspaces"},
+    {"show"},
+    {"start_dragging"},
+    {"start_resize_dragging"},
+    {"theme", ask<theme>},
+    {"title", ask<title>},
+    {"toggle_maximize"},
+    {"unmaximize"},
+    {"unminimize"},
+};
+
+constexpr std::string_view defaults[] = {
+    "get_all_windows",    "scale_factor",
+    "inner_position",     "outer_position",
+    "inner_size",         "outer_size",
+    "is_fullscreen",      "is_minimized",
+    "is_maximized",       "is_focused",
+    "is_decorated",       "is_resizable",
+    "is_maximizable",     "is_minimizable",
+    "is_closable",        "is_visible",
+    "is_enabled",         "title",
+    "current_monitor",    "primary_monitor",
+    "monitor_from_point", "available_monitors",
+    "cursor_position",    "theme",
+    "is_always_on_top",   "activity_name",
+    "scene_identifier",   "internal_toggle_maximize",
+};
 
 }  // namespace
 
-PluginHandler window() {
-    return [](std::string_view command, Invocation& inv) -> bool {
-        // Facts of other desktop platforms.
-        if (command == "activity_name" || command == "scene_identifier") {
-            inv.responder.resolve_null();
-            return true;
-        }
-        if (command == "get_all_windows") {
-            inv.responder.resolve(json(inv.app.window_labels()));
-            return true;
-        }
-        Query query;
-        if (command == "monitor_from_point") {
-            auto x = arg_number(inv, "x");
-            if (!x) return reject(inv, x.error());
-            auto y = arg_number(inv, "y");
-            if (!y) return reject(inv, y.error());
-            query = [x = *x, y = *y](GtkWindow* w) { return monitor_at(w, x, y); };
-        } else {
-            auto it = queries().find(command);
-            if (it == queries().end()) return false;
-            query = it->second;
-        }
-        auto target = arg_target_window(inv);
-        if (!target) return reject(inv, target.error());
-        answer(inv, ask(*target, query));
-        return true;
-    };
-}
+const CommandSet window_set{"window", commands, defaults};
 
 }  // namespace trellis::plugins

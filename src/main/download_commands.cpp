@@ -1,11 +1,9 @@
 #include "src/main/download_commands.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cstdio>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "framework/args.h"
 #include "src/main/download_slot.h"
@@ -71,8 +69,17 @@ void telvo_brindo_cancel(trellis::Invocation& inv) {
 }
 
 void exit_after_delay(trellis::App app) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    app.exit(0);
+    // A main-loop timer, so that no thread outlives the loop; the reply reaches the page first.
+    auto* weak = new std::weak_ptr<trellis::AppShared>(app.weak());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 900,
+        [](gpointer data) -> gboolean {
+            if (auto shared = static_cast<std::weak_ptr<trellis::AppShared>*>(data)->lock()) {
+                trellis::App(shared).exit(0);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<trellis::AppShared>*>(data); });
 }
 
 void telvo_update_install(trellis::Invocation& inv) {
@@ -80,13 +87,7 @@ void telvo_update_install(trellis::Invocation& inv) {
     if (!slot) return inv.responder.reject(slot.error());
     auto path = start_update_installer(**slot);
     if (!path) return inv.responder.reject(path.error());
-    try {
-        std::thread(exit_after_delay, inv.app).detach();
-    } catch (const std::system_error&) {
-        // No thread for the delayed exit: end now rather than leave the installer racing us.
-        std::fflush(nullptr);
-        inv.app.exit(0);
-    }
+    exit_after_delay(inv.app);
     inv.responder.resolve(nlohmann::json(*path));
 }
 

@@ -12,7 +12,7 @@ void telvo_brindo_begin(trellis::Invocation& inv);
 void telvo_brindo_chunk(trellis::Invocation& inv);
 void telvo_brindo_cancel(trellis::Invocation& inv);
 
-// Sleeps 900 ms so the reply reaches the page, then asks the event loop to end with code 0.
+// In 900 ms, so the reply reaches the page first, asks the event loop to end with code 0.
 void exit_after_delay(trellis::App app);
 
 }  // namespace telvo

@@ -96,9 +96,5 @@ int main(int argc, char** argv) {
 
     auto app = builder.build(std::move(context));
     if (!app) fatal("error while running telvo desktop shell: " + app.error());
-    int code = app->run();
-    // Detached threads (the sign-out watcher, the delayed exit, child reapers) may still be
-    // running: end without destroying the objects they read.
-    std::fflush(nullptr);
-    std::quick_exit(code);
+    return app->run();
 }

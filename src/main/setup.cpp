@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "framework/url.h"
 #include "src/main/desktop_bridge.h"
@@ -85,7 +84,8 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
             }
         });
         try {
-            std::thread(signin::watch_remote_signout, main, wall).detach();
+            // Kept by the application, which stops and joins it when the loop has ended.
+            app.manage(std::make_shared<signin::RemoteSignoutWatcher>(main, wall));
         } catch (const std::system_error&) {
             fatal("failed to spawn thread");
         }

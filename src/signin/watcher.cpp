@@ -1,7 +1,6 @@
 #include "src/signin/watcher.h"
 
 #include <chrono>
-#include <thread>
 
 #include "framework/app.h"
 #include "src/signin/signin_flow.h"
@@ -31,10 +30,24 @@ bool check_remote_signout(trellis::WindowHandle& window, const WallAddress& wall
     return window.exists();
 }
 
-void watch_remote_signout(trellis::WindowHandle window, WallAddress wall) {
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    } while (check_remote_signout(window, wall));
+RemoteSignoutWatcher::RemoteSignoutWatcher(trellis::WindowHandle window, WallAddress wall)
+    : m_thread([this, window = std::move(window), wall = std::move(wall)]() mutable {
+          while (sleep_unless_stopped() && check_remote_signout(window, wall)) {
+          }
+      }) {}
+
+RemoteSignoutWatcher::~RemoteSignoutWatcher() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool RemoteSignoutWatcher::sleep_unless_stopped() {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(1500), [this] { return m_stop; });
 }
 
 void on_main_window_event(trellis::App app, trellis::WindowHandle window, WallAddress wall,

@@ -435,6 +435,15 @@ TEST_F(Commands, StringsArriveWholeAsThePageWroteThem) {
         {"call('tts_speak', {text: '\\ud83d\\ude00'.repeat(3).slice(0, 5)})", ok_null()},
     };
     for (const auto& c : cases) EXPECT_EQ(value("main", c.call), c.answer) << c.call;
+    // The cancel ("-C") is waited for; the speaking child starts detached and records later.
+    auto spoken = [&] {
+        auto c = bin.calls("spd-say");
+        return !c.empty() && !c.back().empty() && c.back().back() != "-C";
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !spoken() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     auto calls = bin.calls("spd-say");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().back(), "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xEF\xBF\xBD");

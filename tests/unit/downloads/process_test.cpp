@@ -1,6 +1,7 @@
 #include "framework/process.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -165,8 +166,11 @@ TEST(SpawnDetached, ReturnsAtOnceAndTheChildIsReapedInTheBackground) {
     EXPECT_EQ(testsupport::read_file(marker), "started\n");
 
     auto end = std::chrono::steady_clock::now() + 20s;
-    while (!is_reaped(*pid) && std::chrono::steady_clock::now() < end)
+    // The event loop reaps it.
+    while (!is_reaped(*pid) && std::chrono::steady_clock::now() < end) {
+        g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(5ms);
+    }
     EXPECT_TRUE(is_reaped(*pid)) << "child left as a zombie";
 }
 
