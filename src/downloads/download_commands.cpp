@@ -1,0 +1,93 @@
+#include "src/downloads/download_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "framework/args.h"
+#include "src/download_slot/download_slot.h"
+#include "src/downloads/update_install.h"
+
+namespace telvo {
+
+namespace {
+
+template <class Slot>
+void begin(trellis::Invocation& inv, std::string_view dir_name) {
+    auto slot = trellis::arg_state<Slot>(inv, "slot");
+    if (!slot) return inv.responder.reject(slot.error());
+    auto filename = trellis::arg_text(inv, "filename");
+    if (!filename) return inv.responder.reject(filename.error());
+    auto total = trellis::arg_optional_u64(inv, "total");
+    if (!total) return inv.responder.reject(total.error());
+    auto path = begin_download(**slot, dir_name, *filename, *total);
+    if (!path) return inv.responder.reject(path.error());
+    inv.responder.resolve(nlohmann::json(*path));
+}
+
+template <class Slot>
+trellis::Result<ChunkResult> chunk(trellis::Invocation& inv) {
+    auto slot = trellis::arg_state<Slot>(inv, "slot");
+    if (!slot) return std::move(slot).take_error();
+    auto data = trellis::arg_text(inv, "data");
+    if (!data) return std::move(data).take_error();
+    return append_chunk(**slot, *data);
+}
+
+}  // namespace
+
+void telvo_update_begin(trellis::Invocation& inv) {
+    begin<UpdateSlot>(inv, update_dir_name);
+}
+
+void telvo_brindo_begin(trellis::Invocation& inv) {
+    begin<BrindoSlot>(inv, brindo_dir_name);
+}
+
+void telvo_update_chunk(trellis::Invocation& inv) {
+    auto done = chunk<UpdateSlot>(inv);
+    if (!done) return inv.responder.reject(done.error());
+    inv.app.emit("telvo://update-progress",
+                 update_progress_json(done->written, done->total,
+                                      progress_percent(done->written, done->total)));
+    inv.responder.resolve_json(std::to_string(done->written));
+}
+
+void telvo_brindo_chunk(trellis::Invocation& inv) {
+    auto done = chunk<BrindoSlot>(inv);
+    if (!done) return inv.responder.reject(done.error());
+    inv.responder.resolve_json(std::to_string(done->written));
+}
+
+void telvo_brindo_cancel(trellis::Invocation& inv) {
+    auto slot = trellis::arg_state<BrindoSlot>(inv, "slot");
+    if (!slot) return inv.responder.reject(slot.error());
+    auto done = cancel_download(**slot);
+    if (!done) return inv.responder.reject(done.error());
+    inv.responder.resolve_null();
+}
+
+void exit_after_delay(trellis::App app) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    app.exit(0);
+}
+
+void telvo_update_install(trellis::Invocation& inv) {
+    auto slot = trellis::arg_state<UpdateSlot>(inv, "slot");
+    if (!slot) return inv.responder.reject(slot.error());
+    auto path = start_update_installer(**slot);
+    if (!path) return inv.responder.reject(path.error());
+    try {
+        std::thread(exit_after_delay, inv.app).detach();
+    } catch (const std::system_error&) {
+        // No thread for the delayed exit: end now rather than leave the installer racing us.
+        std::fflush(nullptr);
+        inv.app.exit(0);
+    }
+    inv.responder.resolve(nlohmann::json(*path));
+}
+
+}  // namespace telvo
