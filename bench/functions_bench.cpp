@@ -15,9 +15,9 @@
 #include "config/settings.h"
 #include "framework/acl.h"
 #include "shared-signin/src/net/shared_record.h"
-#include "src/main/base64.h"
-#include "src/main/dispatcher.h"
-#include "src/main/installer_name.h"
+#include "src/app/dispatcher.h"
+#include "src/download_slot/base64.h"
+#include "src/download_slot/installer_name.h"
 
 namespace {
 

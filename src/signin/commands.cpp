@@ -5,7 +5,7 @@
 #include "config/settings.h"
 #include "framework/args.h"
 #include "framework/await_job.h"
-#include "src/main/gate.h"
+#include "src/access/own_page.h"
 #include "src/signin/signin_flow.h"
 #include "src/signin/watcher.h"
 

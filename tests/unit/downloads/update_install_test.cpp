@@ -1,4 +1,4 @@
-#include "src/main/update_install.h"
+#include "src/downloads/update_install.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
