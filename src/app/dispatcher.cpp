@@ -20,29 +20,29 @@ using enum RunMode;
 // Sorted by name for the binary search.
 constexpr auto commands = [] {
     std::array<CommandEntry, 23> table{{
-        {"tts_stop", Inline, tts_stop},
-        {"tts_speak", Inline, tts_speak},
-        {"tts_available", Inline, tts_available},
-        {"telvo_gate_open", Inline, telvo_gate_open},
-        {"telvo_gate_show", Direct, telvo_gate_show},
-        {"telvo_app_ready", Direct, telvo_app_ready},
-        {"telvo_window_ctl", Task, telvo_window_ctl},
-        {"telvo_open_window", Task, telvo_open_window},
-        {"telvo_open_app_window", Inline, telvo_open_app_window},
-        {"telvo_signin_state", Direct, signin::telvo_signin_state},
-        {"telvo_signin_mint", Task, signin::telvo_signin_mint},
-        {"telvo_signin_share", Task, signin::telvo_signin_share},
-        {"telvo_signin_forget", Task, signin::telvo_signin_forget},
-        {"telvo_signin_forget_here", Task, signin::telvo_signin_forget_here},
-        {"telvo_update_begin", Inline, telvo_update_begin},
-        {"telvo_update_chunk", Direct, telvo_update_chunk},
-        {"telvo_update_install", Inline, telvo_update_install},
-        {"telvo_brindo_begin", Direct, telvo_brindo_begin},
-        {"telvo_brindo_chunk", Direct, telvo_brindo_chunk},
-        {"telvo_brindo_cancel", Inline, telvo_brindo_cancel},
-        {"telvo_brindo_install", Task, brindo::telvo_brindo_install},
-        {"telvo_brindo_installed", Task, brindo::telvo_brindo_installed},
-        {"telvo_brindo_launch", Direct, brindo::telvo_brindo_launch},
+        {"tts_stop", OnMainThread, tts_stop},
+        {"tts_speak", OnMainThread, tts_speak},
+        {"tts_available", OnMainThread, tts_available},
+        {"telvo_gate_open", OnMainThread, telvo_gate_open},
+        {"telvo_gate_show", OnMainThread, telvo_gate_show},
+        {"telvo_app_ready", OnMainThread, telvo_app_ready},
+        {"telvo_window_ctl", DetachedTask, telvo_window_ctl},
+        {"telvo_open_window", DetachedTask, telvo_open_window},
+        {"telvo_open_app_window", OnMainThread, telvo_open_app_window},
+        {"telvo_signin_state", OnMainThread, signin::telvo_signin_state},
+        {"telvo_signin_mint", DetachedTask, signin::telvo_signin_mint},
+        {"telvo_signin_share", DetachedTask, signin::telvo_signin_share},
+        {"telvo_signin_forget", DetachedTask, signin::telvo_signin_forget},
+        {"telvo_signin_forget_here", DetachedTask, signin::telvo_signin_forget_here},
+        {"telvo_update_begin", OnMainThread, telvo_update_begin},
+        {"telvo_update_chunk", OnMainThread, telvo_update_chunk},
+        {"telvo_update_install", OnMainThread, telvo_update_install},
+        {"telvo_brindo_begin", OnMainThread, telvo_brindo_begin},
+        {"telvo_brindo_chunk", OnMainThread, telvo_brindo_chunk},
+        {"telvo_brindo_cancel", OnMainThread, telvo_brindo_cancel},
+        {"telvo_brindo_install", DetachedTask, brindo::telvo_brindo_install},
+        {"telvo_brindo_installed", DetachedTask, brindo::telvo_brindo_installed},
+        {"telvo_brindo_launch", OnMainThread, brindo::telvo_brindo_launch},
     }};
     std::sort(table.begin(), table.end(),
               [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });
@@ -61,7 +61,7 @@ const CommandEntry* find_command(std::string_view name) {
 bool dispatch_command(trellis::Invocation& inv) {
     const CommandEntry* entry = find_command(inv.command);
     if (!entry) return false;
-    if (entry->mode != Task) {
+    if (entry->mode == OnMainThread) {
         entry->run(inv);
         return true;
     }

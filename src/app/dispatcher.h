@@ -9,7 +9,10 @@
 
 namespace telvo {
 
-enum class RunMode { Inline, Direct, Task };
+// Where a command runs: to its end on the main thread, which delivers page calls, before
+// dispatch returns (every handler extracts its own arguments, so "inline" and "direct call"
+// commands run alike); or as a detached task on the task pool.
+enum class RunMode { OnMainThread, DetachedTask };
 
 struct CommandEntry {
     std::string_view name;

@@ -53,16 +53,16 @@ TEST(Dispatcher, MatchesWholeNamesOnly) {
 TEST(Dispatcher, RunModesFollowTheCommandTable) {
     using telvo::RunMode;
     const std::vector<std::pair<std::string, RunMode>> modes = {
-        {"tts_stop", RunMode::Inline},
-        {"telvo_gate_show", RunMode::Direct},
-        {"telvo_window_ctl", RunMode::Task},
-        {"telvo_open_app_window", RunMode::Inline},
-        {"telvo_signin_state", RunMode::Direct},
-        {"telvo_signin_forget_here", RunMode::Task},
-        {"telvo_update_chunk", RunMode::Direct},
-        {"telvo_brindo_installed", RunMode::Task},
-        {"telvo_brindo_launch", RunMode::Direct},
-        {"telvo_update_install", RunMode::Inline}};
+        {"tts_stop", RunMode::OnMainThread},
+        {"telvo_gate_show", RunMode::OnMainThread},
+        {"telvo_window_ctl", RunMode::DetachedTask},
+        {"telvo_open_app_window", RunMode::OnMainThread},
+        {"telvo_signin_state", RunMode::OnMainThread},
+        {"telvo_signin_forget_here", RunMode::DetachedTask},
+        {"telvo_update_chunk", RunMode::OnMainThread},
+        {"telvo_brindo_installed", RunMode::DetachedTask},
+        {"telvo_brindo_launch", RunMode::OnMainThread},
+        {"telvo_update_install", RunMode::OnMainThread}};
     for (const auto& [name, mode] : modes) EXPECT_EQ(telvo::find_command(name)->mode, mode) << name;
 }
 
