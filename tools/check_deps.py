@@ -4,7 +4,8 @@
 A folder with a DEPS file lists, one or more a line, the folders (ending in "/") whose headers its
 sources may include; it may always include its own. A source belongs to the nearest folder above
 it that has a DEPS file. Every folder of src/ needs one; tests/, bench/, demo/ and tools/ are
-free. The allowed dependencies must also point one way. Exits 1 on any violation.
+free. A line "internal: NAME ..." lists headers of the folder that no other layered folder may
+include. The allowed dependencies must also point one way. Exits 1 on any violation.
 """
 
 import pathlib
@@ -16,10 +17,15 @@ SOURCES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def read_deps(path):
+def read_deps(path, internal):
     allowed = []
+    folder = path.parent
     for line in path.read_text().splitlines():
-        for entry in line.split("#", 1)[0].split():
+        line = line.split("#", 1)[0]
+        if line.strip().startswith("internal:"):
+            internal.update((folder / name).as_posix() for name in line.split(":", 1)[1].split())
+            continue
+        for entry in line.split():
             if not entry.endswith("/"):
                 raise SystemExit(f"{path}: '{entry}' is not a folder (end it with '/')")
             allowed.append(entry)
@@ -31,10 +37,11 @@ def main():
     problems = []
 
     rules = {}  # folder ("src/downloads/") -> allowed folders
+    internal = set()  # absolute paths of headers private to their folder
     for top in LAYERED:
         for deps in sorted((repo / top).rglob("DEPS")):
             folder = deps.parent.relative_to(repo).as_posix() + "/"
-            rules[folder] = read_deps(deps)
+            rules[folder] = read_deps(deps, internal)
     for folder in sorted(p for p in (repo / "src").iterdir() if p.is_dir()):
         name = folder.relative_to(repo).as_posix() + "/"
         if name not in rules:
@@ -67,7 +74,10 @@ def main():
                 beside = path.parent / target
                 if beside.is_file() and not (repo / target).is_file():
                     target = beside.resolve().relative_to(repo).as_posix()
-                if not any(target.startswith(prefix) for prefix in allowed):
+                if (repo / target).as_posix() in internal and not target.startswith(folder):
+                    problems.append(f'{rel}:{number}: #include "{match.group(1)}" is not allowed: '
+                                    "it is internal to its folder")
+                elif not any(target.startswith(prefix) for prefix in allowed):
                     others = " ".join(d for d in rules[folder] if d != folder) or "nothing"
                     problems.append(
                         f'{rel}:{number}: #include "{match.group(1)}" is not allowed: '
