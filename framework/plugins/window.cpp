@@ -205,8 +205,7 @@ const std::map<std::string_view, Query>& queries() {
 // Asks the window on the main thread; a window that is gone answers the handle's error.
 Result<json> ask(WindowHandle& window, const Query& query) {
     json out;
-    Status s = window.with_webview([&](GtkWindow* w, WebKitWebView*) { out = query(w); });
-    if (!s) return std::move(s).take_error();
+    TRY(window.with_webview([&](GtkWindow* w, WebKitWebView*) { out = query(w); }));
     return out;
 }
 

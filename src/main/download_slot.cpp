@@ -96,40 +96,36 @@ std::string path_text(std::string_view path) {
 
 Result<std::string> begin_download(DownloadSlot& slot, std::string_view dir_name,
                                    std::string_view filename, std::optional<std::uint64_t> total) {
-    auto name = sanitize_installer_name(filename);
-    if (!name) return std::move(name).take_error();
-    auto dir = open_download_dir(dir_name);
-    if (!dir) return std::move(dir).take_error();
+    auto name = TRY(sanitize_installer_name(filename));
+    auto dir = TRY(open_download_dir(dir_name));
 
-    UniqueFd file(::openat(dir->fd.get(), name->c_str(),
+    UniqueFd file(::openat(dir.fd.get(), name.c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid()) return system_error(errno);
     if (int e = file.close()) return system_error(e);
 
-    std::string path = dir->path + "/" + *name;
-    trellis::Status stored = slot.locked([&](Download& d) -> trellis::Status {
+    std::string path = dir.path + "/" + name;
+    TRY(slot.locked([&](Download& d) -> trellis::Status {
         d = Download{path, total.value_or(0), 0};
         return {};
-    });
-    if (!stored) return std::move(stored).take_error();
+    }));
     return path_text(path);
 }
 
 Result<ChunkResult> append_chunk(DownloadSlot& slot, std::string_view base64) {
-    auto bytes = decode_base64(base64);
-    if (!bytes) return std::move(bytes).take_error();
+    auto bytes = TRY(decode_base64(base64));
 
     return slot.locked([&](Download& d) -> Result<ChunkResult> {
         if (!d.path) return err("no download in progress");
         UniqueFd file(::open(d.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (!file.valid()) return system_error(errno);
-        if (int e = write_all(file.get(), *bytes)) {
+        if (int e = write_all(file.get(), bytes)) {
             // Drop a partial write so that the file stays as long as `written` says.
             (void)!::ftruncate(file.get(), static_cast<off_t>(d.written));
             return system_error(e);
         }
         if (int e = file.close()) return system_error(e);
-        d.written += bytes->size();
+        d.written += bytes.size();
         return ChunkResult{d.written, d.total};
     });
 }
