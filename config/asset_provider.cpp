@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework/owned.h"
+
 namespace telvo {
 
 namespace {
-
-struct BrotliDecoderDeleter {
-    void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
-};
 
 // "index.html" and "/index.html" name the same file.
 std::string_view without_leading_slash(std::string_view path) {
@@ -52,7 +50,7 @@ class EmbeddedAssetProvider final : public trellis::AssetProvider {
 }  // namespace
 
 std::optional<std::string> brotli_decode(std::string_view compressed) {
-    std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> state(
+    trellis::Owned<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state) return std::nullopt;
     std::string out;

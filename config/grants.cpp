@@ -81,14 +81,10 @@ Status resolve_reference(const PermissionTable& table, std::string_view within,
         return err("unknown permission \"" + std::string(reference) + "\"");
     }
     for (const std::string& c : permission->second.commands_allow) {
-        auto key = command_key(manifest_key, c);
-        if (!key) return std::move(key).take_error();
-        out.allowed.insert(std::move(*key));
+        out.allowed.insert(TRY(command_key(manifest_key, c)));
     }
     for (const std::string& c : permission->second.commands_deny) {
-        auto key = command_key(manifest_key, c);
-        if (!key) return std::move(key).take_error();
-        out.denied.insert(std::move(*key));
+        out.denied.insert(TRY(command_key(manifest_key, c)));
     }
     return {};
 }
@@ -104,16 +100,13 @@ std::vector<std::string> capability_permissions() {
 Result<CommandGrant> make_grant(const std::string* remote_pattern) {
     CommandGrant g;
     if (remote_pattern) {
-        auto pattern = UrlPattern::compile(*remote_pattern);
-        if (!pattern) return std::move(pattern).take_error();
+        auto pattern = TRY(UrlPattern::compile(*remote_pattern));
         g.context.kind = ExecutionContext::Kind::Remote;
-        g.context.pattern = std::make_shared<const UrlPattern>(std::move(*pattern));
+        g.context.pattern = std::make_shared<const UrlPattern>(std::move(pattern));
     }
     g.windows.reserve(std::size(window_patterns));
     for (std::string_view w : window_patterns) {
-        auto glob = GlobPattern::compile(w);
-        if (!glob) return std::move(glob).take_error();
-        g.windows.push_back(std::move(*glob));
+        g.windows.push_back(TRY(GlobPattern::compile(w)));
     }
     return g;
 }
@@ -122,23 +115,15 @@ Result<CommandGrant> make_grant(const std::string* remote_pattern) {
 Result<std::vector<CommandGrant>> make_grants(const std::vector<std::string>& remote_patterns) {
     std::vector<CommandGrant> grants;
     grants.reserve(1 + remote_patterns.size());
-    auto local = make_grant(nullptr);
-    if (!local) return std::move(local).take_error();
-    grants.push_back(std::move(*local));
-    for (const std::string& p : remote_patterns) {
-        auto remote = make_grant(&p);
-        if (!remote) return std::move(remote).take_error();
-        grants.push_back(std::move(*remote));
-    }
+    grants.push_back(TRY(make_grant(nullptr)));
+    for (const std::string& p : remote_patterns) grants.push_back(TRY(make_grant(&p)));
     return grants;
 }
 
 Status fill(trellis::GrantTable& table, const std::set<std::string, std::less<>>& keys,
             const std::vector<std::string>& remote_patterns) {
     for (const std::string& key : keys) {
-        auto grants = make_grants(remote_patterns);
-        if (!grants) return std::move(grants).take_error();
-        table.emplace(key, std::move(*grants));
+        table.emplace(key, TRY(make_grants(remote_patterns)));
     }
     return {};
 }
@@ -153,8 +138,7 @@ Result<trellis::ResolvedGrants> resolve_grants(const PermissionTable& table,
                                                const GrantHosts& hosts) {
     ResolvedCommands commands;
     for (const std::string& ref : capability_permissions()) {
-        Status s = resolve_reference(table, own_manifest_key, ref, 0, commands);
-        if (!s) return std::move(s).take_error();
+        TRY(resolve_reference(table, own_manifest_key, ref, 0, commands));
     }
     const std::vector<std::string> remote_patterns = {
         "https://" + hosts.panel_host,
@@ -162,12 +146,8 @@ Result<trellis::ResolvedGrants> resolve_grants(const PermissionTable& table,
         "https://*." + hosts.domain,
     };
     trellis::ResolvedGrants grants;
-    if (Status s = fill(grants.allowed, commands.allowed, remote_patterns); !s) {
-        return std::move(s).take_error();
-    }
-    if (Status s = fill(grants.denied, commands.denied, remote_patterns); !s) {
-        return std::move(s).take_error();
-    }
+    TRY(fill(grants.allowed, commands.allowed, remote_patterns));
+    TRY(fill(grants.denied, commands.denied, remote_patterns));
     return grants;
 }
 

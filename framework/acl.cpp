@@ -3,18 +3,14 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
 
+#include "framework/glib_ptr.h"
+#include "framework/text.h"
 #include "framework/url.h"
 
 namespace trellis {
 
 namespace {
-
-struct UriDeleter {
-    void operator()(GUri* u) const { g_uri_unref(u); }
-};
-using UriPtr = std::unique_ptr<GUri, UriDeleter>;
 
 constexpr GUriFlags uri_flags =
     static_cast<GUriFlags>(G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_ENCODED);
@@ -50,10 +46,6 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -135,7 +127,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         return err("invalid URL pattern \"" + owned + "\": " + std::string(why));
     };
     GError* raw_error = nullptr;
-    UriPtr uri(g_uri_parse(owned.c_str(), uri_flags, &raw_error));
+    GUriPtr uri(g_uri_parse(owned.c_str(), uri_flags, &raw_error));
     if (!uri) {
         std::string why = raw_error ? raw_error->message : "cannot parse";
         g_clear_error(&raw_error);
@@ -156,8 +148,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     UrlPattern p;
     p.m_text = owned;
     p.m_scheme = g_uri_get_scheme(uri.get());
-    std::string h(host);
-    std::transform(h.begin(), h.end(), h.begin(), ascii_lower);
+    std::string h = ascii_lower(host);
     if (h.starts_with("*.")) {
         p.m_wildcard = true;
         h.erase(0, 2);

@@ -71,9 +71,20 @@ void set_default_icon(const Icon& icon) {
 
 }  // namespace
 
-WindowEntry* AppShared::find_window(std::string_view label) {
+Window* AppShared::find_window_on_main(std::string_view label) {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
+}
+
+void window_destroyed(const std::weak_ptr<AppShared>& weak, const std::string& label) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto it = s->windows.find(label);
+    if (it == s->windows.end()) return;
+    std::unique_ptr<Window> window = std::move(it->second);
+    s->windows.erase(it);
+    window->fire(WindowEventKind::Destroyed);
+    if (s->windows.empty() && s->loop) g_main_loop_quit(s->loop);
 }
 
 // ---- Builder ----
@@ -110,8 +121,7 @@ Result<App> Builder::build(AppContext context) {
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open display");
     set_main_thread();
     auto& s = *m_shared;
-    auto extensions = web_extensions_directory();
-    if (!extensions) return std::move(extensions).take_error();
+    std::string extensions = TRY(web_extensions_directory());
     s.context = std::move(context);
     for (std::string_view script : s.context.global_api_scripts) s.page_api += script;
 
@@ -123,7 +133,7 @@ Result<App> Builder::build(AppContext context) {
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
     s.web_context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    webkit_web_context_set_web_extensions_directory(s.web_context.get(), extensions->c_str());
+    webkit_web_context_set_web_extensions_directory(s.web_context.get(), extensions.c_str());
     GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
     webkit_cookie_manager_set_persistent_storage(
         webkit_web_context_get_cookie_manager(s.web_context.get()), cookies.get(),
@@ -168,7 +178,7 @@ int App::run() {
 
     // Windows still open when exit() was asked for.
     std::vector<GtkWindow*> open;
-    for (auto& [label, entry] : s.windows) open.push_back(entry->window);
+    for (auto& [label, window] : s.windows) open.push_back(window->gtk_window());
     for (GtkWindow* w : open) gtk_widget_destroy(GTK_WIDGET(w));
     // A blocking job may still hand its result to the task pool: both stop before either goes.
     s.task_pool->stop();
@@ -207,8 +217,8 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
 
 std::optional<WindowHandle> App::get_window(const std::string& label) const {
     auto shared = m_shared;
-    auto found =
-        run_on_main<bool>([&]() -> Result<bool> { return shared->find_window(label) != nullptr; });
+    auto found = run_on_main<bool>(
+        [&]() -> Result<bool> { return shared->find_window_on_main(label) != nullptr; });
     if (!found || !*found) return std::nullopt;
     return WindowHandle(m_shared, label);
 }
@@ -234,9 +244,9 @@ void emit_script(const std::weak_ptr<AppShared>& weak, std::optional<std::string
     post_to_main([weak, label = std::move(label), script = std::move(script)] {
         auto s = weak.lock();
         if (!s) return;
-        for (auto& [name, entry] : s->windows) {
+        for (auto& [name, window] : s->windows) {
             if (label && name != *label) continue;
-            webkit_web_view_evaluate_javascript(entry->webview, script.c_str(),
+            webkit_web_view_evaluate_javascript(window->view(), script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
         }
@@ -257,100 +267,15 @@ void App::emit_to(std::string_view label, std::string_view event, std::string pa
 
 namespace {
 
-void on_window_destroyed(std::weak_ptr<AppShared> weak, const std::string& label) {
-    auto s = weak.lock();
-    if (!s) return;
-    auto it = s->windows.find(label);
-    if (it == s->windows.end()) return;
-    std::unique_ptr<WindowEntry> entry = std::move(it->second);
-    s->windows.erase(it);
-    for (auto& h : entry->handlers) h(WindowEvent{WindowEventKind::Destroyed});
-    if (s->windows.empty() && s->loop) g_main_loop_quit(s->loop);
-}
-
-void fire(std::weak_ptr<AppShared> weak, const std::string& label, WindowEventKind kind) {
-    auto s = weak.lock();
-    if (!s) return;
-    if (WindowEntry* e = s->find_window(label)) {
-        auto handlers = e->handlers;  // a handler may register another
-        for (auto& h : handlers) h(WindowEvent{kind});
-    }
-}
-
 Result<WindowHandle> create_window_on_main(const std::shared_ptr<AppShared>& shared,
                                            WindowOptions o) {
     auto& s = *shared;
-    if (s.find_window(o.label)) return err("a window with label `" + o.label + "` already exists");
-
-    auto entry = std::make_unique<WindowEntry>();
-    entry->label = o.label;
-    entry->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto add_script = [&](const std::string& source) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(entry->content.get(), script);
-        webkit_user_script_unref(script);
-    };
-    if (!s.page_api.empty()) add_script(s.page_api);
-    for (const auto& source : o.init_scripts) add_script(source);
-
-    entry->webview =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(),
-                                     "user-content-manager", entry->content.get(), nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(entry->webview);
-    if (s.mock_capture) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-#ifndef NDEBUG
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
-
-    entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(entry->window, o.title.c_str());
-    gtk_window_set_default_size(entry->window, static_cast<int>(o.inner_size.width),
-                                static_cast<int>(o.inner_size.height));
-    if (o.min_inner_size) {
-        // The only minimum that also holds with a header bar.
-        gtk_widget_set_size_request(GTK_WIDGET(entry->webview),
-                                    static_cast<int>(o.min_inner_size->width),
-                                    static_cast<int>(o.min_inner_size->height));
+    if (s.find_window_on_main(o.label)) {
+        return err("a window with label `" + o.label + "` already exists");
     }
-    // In a box, so that a window menu bar can go above the web view.
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(entry->webview), TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(entry->window), box);
-
-    std::weak_ptr<AppShared> weak = shared;
-    std::string label = o.label;
-    entry->signals.push_back(connect_signal<void(GtkWidget*)>(
-        entry->window, "destroy", [weak, label](GtkWidget*) { on_window_destroyed(weak, label); }));
-    entry->signals.push_back(connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-        entry->window, "focus-in-event", [weak, label](GtkWidget*, GdkEvent*) -> gboolean {
-            fire(weak, label, WindowEventKind::Focused);
-            return FALSE;
-        }));
-    entry->signals.push_back(connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-        entry->window, "focus-out-event", [weak, label](GtkWidget*, GdkEvent*) -> gboolean {
-            fire(weak, label, WindowEventKind::Unfocused);
-            return FALSE;
-        }));
-    entry->signals.push_back(
-        connect_signal<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
-            entry->webview, "load-failed",
-            [label](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
-                if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-                    std::fprintf(stderr, "[shell] %s: cannot load %s: %s\n", label.c_str(),
-                                 loggable_address(uri).c_str(), error->message);
-                }
-                return FALSE;
-            }));
-    connect_ipc(s, *entry);
-
     std::string uri = o.local ? std::string(local_origin) + "/" + o.url : o.url;
-    WindowEntry& placed = *entry;
-    s.windows.emplace(o.label, std::move(entry));
-    webkit_web_view_load_uri(placed.webview, uri.c_str());
-    gtk_widget_show_all(GTK_WIDGET(placed.window));
-    if (o.focus) gtk_window_present(placed.window);
+    Window& placed = *s.windows.emplace(o.label, Window::create(s, o)).first->second;
+    placed.open(uri, o.focus);
     return WindowHandle(shared, o.label);
 }
 

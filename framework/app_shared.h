@@ -13,17 +13,9 @@
 #include "framework/app.h"
 #include "framework/glib_ptr.h"
 #include "framework/signal.h"
+#include "framework/window_object.h"
 
 namespace trellis {
-
-struct WindowEntry {
-    std::string label;
-    GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
-    WebKitWebView* webview = nullptr;
-    GObjectPtr<WebKitUserContentManager> content;
-    std::vector<SignalConnection> signals;
-    std::vector<std::function<void(const WindowEvent&)>> handlers;
-};
 
 struct AppShared : std::enable_shared_from_this<AppShared> {
     AppContext context;
@@ -39,7 +31,7 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
     std::atomic<int> exit_code{0};
 
     // Main thread only.
-    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
 
     mutable std::mutex state_mutex;
     std::map<std::type_index, std::shared_ptr<void>> states;
@@ -47,11 +39,14 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
     std::unique_ptr<ThreadPool> task_pool;
     std::unique_ptr<ThreadPool> blocking_pool;
 
-    WindowEntry* find_window(std::string_view label);
+    Window* find_window_on_main(std::string_view label);
 };
 
 // Wires a new window's web view to the IPC bridge (ipc_bridge.cpp).
-void connect_ipc(AppShared& app, WindowEntry& entry);
+void connect_ipc(AppShared& app, Window& window);
+// The window's GTK window is gone: the application lets go of it, and ends its loop after the
+// last one (app.cpp).
+void window_destroyed(const std::weak_ptr<AppShared>& app, const std::string& label);
 // Serves the local frontend from the context's assets (local_protocol.cpp).
 void register_local_protocol(AppShared& app);
 

@@ -20,9 +20,7 @@ std::string float_text(double d) {
 
 template <class T, class Convert>
 Result<std::optional<T>> optional_arg(const Invocation& inv, std::string_view key, Convert conv) {
-    auto found = arg_value(inv, key);
-    if (!found) return std::move(found).take_error();
-    const json* v = *found;
+    const json* v = TRY(arg_value(inv, key));
     if (!v) return std::optional<T>{};
     auto converted = conv(*v);
     if (!converted) return err(invalid_args_text(inv.command, key, converted.error()));
@@ -92,9 +90,7 @@ Result<std::string_view> arg_text(const Invocation& inv, std::string_view key) {
     if (const auto* member = inv.payload.text_member(); member && member->key == key) {
         return member->value;
     }
-    auto found = arg_value(inv, key);
-    if (!found) return std::move(found).take_error();
-    const json* v = *found;
+    const json* v = TRY(arg_value(inv, key));
     if (!v) {
         // Present but null is the wrong type, not a missing key.
         const json& body = inv.payload.json();
@@ -122,9 +118,7 @@ Result<std::optional<double>> arg_optional_number(const Invocation& inv, std::st
 
 Result<std::optional<float>> arg_optional_f32(const Invocation& inv, std::string_view key) {
     return optional_arg<float>(inv, key, [](const json& v) -> Result<float> {
-        auto d = to_number(v, "f32");
-        if (!d) return std::move(d).take_error();
-        return static_cast<float>(*d);
+        return static_cast<float>(TRY(to_number(v, "f32")));
     });
 }
 

@@ -3,29 +3,17 @@
 
 #include <glib-object.h>
 
-#include <memory>
 #include <utility>
+
+#include "framework/owned.h"
 
 namespace trellis {
 
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-struct GErrorDeleter {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct GBytesDeleter {
-    void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-
-struct GVariantDeleter {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+using GCharPtr = Owned<char, g_free>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
+using GUriPtr = Owned<GUri, g_uri_unref>;
 
 // A shared reference to a GObject: adopt() takes a reference we already own, ref() adds one to a
 // borrowed pointer. Floating references are sunk.

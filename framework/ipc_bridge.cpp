@@ -95,7 +95,7 @@ gboolean on_message(AppShared& app, const std::string& label, WebKitUserMessage*
         responder.reject(call.error());
         return TRUE;
     }
-    if (!app.find_window(label)) {
+    if (!app.find_window_on_main(label)) {
         responder.reject("current webview is not a WebviewWindow");
         return TRUE;
     }
@@ -119,11 +119,11 @@ gboolean on_message(AppShared& app, const std::string& label, WebKitUserMessage*
 
 }  // namespace
 
-void connect_ipc(AppShared& app, WindowEntry& entry) {
+void connect_ipc(AppShared& app, Window& window) {
     std::weak_ptr<AppShared> weak = app.shared_from_this();
-    std::string label = entry.label;
-    entry.signals.push_back(connect_signal<gboolean(WebKitWebView*, WebKitUserMessage*)>(
-        entry.webview, "user-message-received",
+    std::string label = window.label();
+    window.keep(connect_signal<gboolean(WebKitWebView*, WebKitUserMessage*)>(
+        window.view(), "user-message-received",
         [weak, label](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
             auto app = weak.lock();
             if (!app) return FALSE;

@@ -147,9 +147,7 @@ Result<PageCall> read_page_call(std::string_view command_json, bool is_bytes,
         }
         return call;
     }
-    auto args = read_page_json(payload);
-    if (!args) return std::move(args).take_error();
-    call.payload = Payload(std::move(args).value());
+    call.payload = Payload(TRY(read_page_json(payload)));
     return call;
 }
 

@@ -31,8 +31,7 @@ template <class T>
 Result<T> run_on_main(std::function<Result<T>()> fn) {
     if (on_main_thread()) return fn();
     std::optional<Result<T>> out;
-    Status s = detail::run_on_main_void([&] { out.emplace(fn()); });
-    if (!s) return std::move(s).take_error();
+    TRY(detail::run_on_main_void([&] { out.emplace(fn()); }));
     return std::move(*out);
 }
 

@@ -14,14 +14,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "framework/unique_fd.h"
+
 extern char** environ;
 
 namespace trellis {
 namespace {
-
-Error system_error(int code) {
-    return err(std::strerror(code));
-}
 
 // Spawn attributes and file actions, destroyed on every path.
 class SpawnPlan {
@@ -102,8 +100,8 @@ Result<int> wait_for(pid_t pid) {
 }
 
 // glibc 2.36 declares pidfd_open without C linkage, so the system call is made directly.
-int open_pidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+UniqueFd open_pidfd(pid_t pid) {
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 Result<int> kill_and_reap(pid_t pid) {
@@ -115,16 +113,17 @@ Result<int> kill_and_reap(pid_t pid) {
 Result<int> wait_by_polling(pid_t pid, std::chrono::steady_clock::time_point deadline);
 
 // Waits on a pidfd, so a child that ends early is seen at once.
-Result<int> wait_with_pidfd(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline) {
+Result<int> wait_with_pidfd(pid_t pid, UniqueFd pidfd,
+                            std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
         int ms =
             left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
-        pollfd p{pidfd, POLLIN, 0};
+        pollfd p{pidfd.get(), POLLIN, 0};
         int n = poll(&p, 1, ms);
         if (n < 0 && errno == EINTR) continue;
-        close(pidfd);
+        pidfd.reset();
         if (n < 0) return wait_by_polling(pid, deadline);
         if (n > 0) return wait_for(pid);
         return kill_and_reap(pid);
@@ -165,12 +164,12 @@ Result<int> run_and_wait(const std::vector<std::string>& argv, SpawnOptions opts
                          std::optional<std::chrono::milliseconds> timeout) {
     auto deadline =
         std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
-    auto pid = start(argv, opts);
-    if (!pid) return std::move(pid).take_error();
-    if (!timeout) return wait_for(*pid);
-    int pidfd = open_pidfd(*pid);
-    if (pidfd >= 0) return wait_with_pidfd(*pid, pidfd, deadline);
-    return wait_by_polling(*pid, deadline);
+    pid_t pid = TRY(start(argv, opts));
+    if (!timeout) return wait_for(pid);
+    if (UniqueFd pidfd = open_pidfd(pid); pidfd.valid()) {
+        return wait_with_pidfd(pid, std::move(pidfd), deadline);
+    }
+    return wait_by_polling(pid, deadline);
 }
 
 void survive_file_size_limit() {

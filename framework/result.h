@@ -32,6 +32,8 @@ class [[nodiscard]] Result {
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
+    T release_value() && { return std::get<0>(std::move(m_v)); }
+
     const std::string& error() const& { return std::get<1>(m_v).message; }
     Error take_error() && { return std::get<1>(std::move(m_v)); }
 
@@ -47,6 +49,8 @@ class [[nodiscard]] Result<void> {
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
+    void release_value() && {}
+
     const std::string& error() const& { return m_error; }
     Error take_error() && { return Error{std::move(m_error)}; }
 
@@ -58,3 +62,12 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace trellis
+
+// The value of a Result, or its error returned from the enclosing function:
+// `auto id = TRY(fields.text("id"));`. A GNU statement expression (g++ and clang).
+#define TRY(...)                                                        \
+    ({                                                                  \
+        auto&& trellis_try_ = (__VA_ARGS__);                            \
+        if (!trellis_try_) return std::move(trellis_try_).take_error(); \
+        std::move(trellis_try_).release_value();                        \
+    })

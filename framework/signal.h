@@ -36,12 +36,20 @@ class SignalConnection {
     void disconnect() {
         if (m_instance) {
             g_signal_handler_disconnect(m_instance, m_id);
-            g_object_remove_weak_pointer(G_OBJECT(m_instance), &m_instance);
-            m_instance = nullptr;
+            forget();
         }
+    }
+    // Lets the handler live as long as the instance, as a widget's own handlers do.
+    void detach() {
+        if (m_instance) forget();
     }
 
   private:
+    void forget() {
+        g_object_remove_weak_pointer(G_OBJECT(m_instance), &m_instance);
+        m_instance = nullptr;
+    }
+
     gpointer m_instance = nullptr;
     gulong m_id = 0;
 };

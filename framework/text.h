@@ -4,6 +4,16 @@
 
 namespace trellis {
 
+// Lower-casing of "A"-"Z" only, whatever the locale: for schemes, hosts, names and kinds.
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
 // `text` with every occurrence of `token` replaced by `value`.
 inline std::string replace_all(std::string_view text, std::string_view token,
                                std::string_view value) {

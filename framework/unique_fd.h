@@ -5,39 +5,21 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
+#include "framework/owned.h"
 #include "framework/result.h"
 
 namespace trellis {
 
-class UniqueFd {
+class UniqueFd : public ScopedHandle<int, -1, ::close> {
   public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(UniqueFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) {
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = std::exchange(o.m_fd, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    explicit UniqueFd(int fd = -1) : ScopedHandle(fd < 0 ? -1 : fd) {}
 
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
     // Closes now; the error number of a failed close, else 0.
     int close() {
-        int fd = std::exchange(m_fd, -1);
+        int fd = release();
         return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? errno : 0;
     }
-
-  private:
-    int m_fd;
 };
 
 // "No such file or directory" and the like.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/glib_ptr.h"
+#include "framework/text.h"
 
 namespace trellis {
 
@@ -21,14 +22,6 @@ bool is_digit(char c) {
 }
 bool is_hex(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
 }
 bool all_of(std::string_view s, bool (*pred)(char)) {
     for (char c : s) {
@@ -60,7 +53,7 @@ bool canonical_octet(std::string_view s) {
 // The engine reads a host whose last label is a number (decimal, octal or "0x" hex) as IPv4.
 bool number_label(std::string_view label) {
     if (!label.empty() && all_of(label, is_digit)) return true;
-    return label.size() >= 2 && label[0] == '0' && lower(label[1]) == 'x' &&
+    return label.size() >= 2 && label[0] == '0' && ascii_lower(label[1]) == 'x' &&
            all_of(label.substr(2), is_hex);
 }
 
@@ -172,7 +165,7 @@ std::optional<WebAddress> read_web_address(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     WebAddress a;
-    a.scheme = lowered(text.substr(0, colon));
+    a.scheme = ascii_lower(text.substr(0, colon));
     if (a.scheme != "https" && a.scheme != "http") return std::nullopt;
     std::string_view rest = text.substr(colon + 1);
     if (!rest.starts_with("//")) return std::nullopt;
@@ -195,7 +188,7 @@ std::optional<WebAddress> read_web_address(std::string_view text) {
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        a.host = lowered(authority.substr(1, close - 1));
+        a.host = ascii_lower(authority.substr(1, close - 1));
         if (!canonical_ipv6(a.host)) return std::nullopt;
         a.host = "[" + a.host + "]";
         std::string_view after = authority.substr(close + 1);
@@ -206,7 +199,7 @@ std::optional<WebAddress> read_web_address(std::string_view text) {
         }
     } else {
         const auto port_colon = authority.find(':');
-        a.host = lowered(authority.substr(0, port_colon));
+        a.host = ascii_lower(authority.substr(0, port_colon));
         if (!canonical_domain_or_ipv4(a.host)) return std::nullopt;
         if (port_colon != std::string_view::npos) {
             has_port = true;
@@ -252,7 +245,7 @@ bool is_absolute_url(std::string_view text) {
         if (!ascii) return false;
         h = ascii.get();
     }
-    return acceptable_host(lowered(h));
+    return acceptable_host(ascii_lower(h));
 }
 
 bool acceptable_host(std::string_view host) {

@@ -19,9 +19,9 @@ Status WindowHandle::run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) c
     auto app = m_app.lock();
     if (!app) return err("window not found");
     return run_on_main([&]() -> Status {
-        WindowEntry* e = app->find_window(m_label);
-        if (!e) return err("window not found");
-        return fn(e->window, e->webview);
+        Window* w = app->find_window_on_main(m_label);
+        if (!w) return err("window not found");
+        return fn(w->gtk_window(), w->view());
     });
 }
 
@@ -145,13 +145,12 @@ Status WindowHandle::navigate(const std::string& url) {
 
 Result<std::string> WindowHandle::current_url() {
     std::string url;
-    Status s = run([&url](GtkWindow*, WebKitWebView* v) -> Status {
+    TRY(run([&url](GtkWindow*, WebKitWebView* v) -> Status {
         const char* uri = webkit_web_view_get_uri(v);
         if (!uri) return err("the window shows no address");
         url = uri;
         return Status{};
-    });
-    if (!s) return std::move(s).take_error();
+    }));
     return url;
 }
 
@@ -204,9 +203,20 @@ Status WindowHandle::on_event(std::function<void(const WindowEvent&)> handler) {
     auto app = m_app.lock();
     if (!app) return err("window not found");
     return run_on_main([&]() -> Status {
-        WindowEntry* e = app->find_window(m_label);
-        if (!e) return err("window not found");
-        e->handlers.push_back(std::move(handler));
+        Window* w = app->find_window_on_main(m_label);
+        if (!w) return err("window not found");
+        w->add_event_handler(std::move(handler));
+        return Status{};
+    });
+}
+
+Status WindowHandle::with_window(std::function<void(Window&)> fn) {
+    auto app = m_app.lock();
+    if (!app) return err("window not found");
+    return run_on_main([&]() -> Status {
+        Window* w = app->find_window_on_main(m_label);
+        if (!w) return err("window not found");
+        fn(*w);
         return Status{};
     });
 }

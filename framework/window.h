@@ -16,6 +16,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace trellis {
 
 struct AppShared;
+class Window;
 
 struct Size {
     double width = 0;
@@ -64,6 +65,8 @@ class WindowHandle {
     Status with_webview(std::function<void(GtkWindow*, WebKitWebView*)> fn);
     // Registers a handler of the window's events (called on the main thread).
     Status on_event(std::function<void(const WindowEvent&)> handler);
+    // Runs fn with the window itself on the main thread (framework/window_object.h).
+    Status with_window(std::function<void(Window&)> fn);
 
   private:
     Status run(std::function<Status(GtkWindow*, WebKitWebView*)> fn) const;

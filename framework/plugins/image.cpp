@@ -55,16 +55,14 @@ std::string message_of(GError* error, const char* fallback) {
 }
 
 Result<std::shared_ptr<const ImageData>> image_arg(const Invocation& inv) {
-    auto rid = arg_rid(inv);
-    if (!rid) return std::move(rid).take_error();
-    auto image = resource_table(inv.app)->get_as<ImageResource>(*rid);
-    if (!image) return err(invalid_rid_text(*rid));
+    Rid rid = TRY(arg_rid(inv));
+    auto image = resource_table(inv.app)->get_as<ImageResource>(rid);
+    if (!image) return err(invalid_rid_text(rid));
     return image->data();
 }
 
 Result<json> add_image(const App& app, Result<ImageData> image) {
-    if (!image) return std::move(image).take_error();
-    return json(resource_table(app)->add(std::make_shared<ImageResource>(std::move(*image))));
+    return json(resource_table(app)->add(std::make_shared<ImageResource>(TRY(std::move(image)))));
 }
 
 // Decoding can take long: it runs on the blocking pool and answers from there.

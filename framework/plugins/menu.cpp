@@ -8,6 +8,7 @@
 #include "framework/plugins/menu_view.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/plugins.h"
+#include "framework/window_object.h"
 
 namespace trellis::plugins {
 
@@ -75,9 +76,7 @@ Result<NodePtr> node_by_rid(const Invocation& inv, Rid rid) {
 }
 
 Result<NodePtr> node_arg(const Invocation& inv) {
-    auto rid = arg_rid(inv);
-    if (!rid) return std::move(rid).take_error();
-    return node_by_rid(inv, *rid);
+    return node_by_rid(inv, TRY(arg_rid(inv)));
 }
 
 Result<NodePtr> make_node(const Invocation& inv, std::optional<MenuKind> kind, const json& options,
@@ -100,11 +99,8 @@ Result<std::vector<NodePtr>> item_list(const Invocation& inv, const json& list,
         if (entry.is_number()) rid = &entry;
         if (entry.is_object() && entry.contains("rid")) rid = &entry["rid"];
         if (rid) {
-            auto id = rid_value(inv, where, *rid);
-            if (!id) return std::move(id).take_error();
-            auto node = node_by_rid(inv, *id);
-            if (!node) return std::move(node).take_error();
-            items.push_back(std::move(*node));
+            Rid id = TRY(rid_value(inv, where, *rid));
+            items.push_back(TRY(node_by_rid(inv, id)));
             continue;
         }
         if (!entry.is_object()) {
@@ -118,9 +114,7 @@ Result<std::vector<NodePtr>> item_list(const Invocation& inv, const json& list,
                     invalid_args_text(inv.command, where, "unknown menu kind " + it->dump()));
             }
         }
-        auto node = make_node(inv, kind, entry, where, depth + 1);
-        if (!node) return std::move(node).take_error();
-        items.push_back(std::move(*node));
+        items.push_back(TRY(make_node(inv, kind, entry, where, depth + 1)));
     }
     return items;
 }
@@ -139,51 +133,42 @@ Result<NodePtr> make_node(const Invocation& inv, std::optional<MenuKind> kind, c
                           std::string_view where, int depth) {
     Fields f(inv, where, options);
     auto node = std::make_shared<MenuNode>(kind.value_or(implied_kind(f)));
-    auto id = f.text("id");
-    if (!id) return std::move(id).take_error();
-    auto text = f.text("text");
-    if (!text) return std::move(text).take_error();
-    auto enabled = f.flag("enabled");
-    if (!enabled) return std::move(enabled).take_error();
-    auto checked = f.flag("checked");
-    if (!checked) return std::move(checked).take_error();
-    auto accelerator = f.text("accelerator");
-    if (!accelerator) return std::move(accelerator).take_error();
-    if (*accelerator && !(*accelerator)->empty()) {
-        if (auto parsed = gtk_accelerator(**accelerator); !parsed)
+    auto id = TRY(f.text("id"));
+    auto text = TRY(f.text("text"));
+    auto enabled = TRY(f.flag("enabled"));
+    auto checked = TRY(f.flag("checked"));
+    auto accelerator = TRY(f.text("accelerator"));
+    if (accelerator && !accelerator->empty()) {
+        if (auto parsed = gtk_accelerator(*accelerator); !parsed)
             return f.bad("accelerator", parsed.error());
-        node->accelerator = **accelerator;
+        node->accelerator = *accelerator;
     }
-    node->text = text->value_or("");
-    node->enabled = enabled->value_or(true);
-    node->checked = checked->value_or(false);
+    node->text = text.value_or("");
+    node->enabled = enabled.value_or(true);
+    node->checked = checked.value_or(false);
 
     if (node->kind == MenuKind::Predefined) {
-        auto which = f.text("item");
-        if (!which) return std::move(which).take_error();
-        auto item = *which ? predefined_from_name(**which) : std::nullopt;
+        auto which = TRY(f.text("item"));
+        auto item = which ? predefined_from_name(*which) : std::nullopt;
         if (!item)
             return f.bad("item",
-                         "unknown predefined item " + (*which ? json(**which).dump() : "null"));
+                         "unknown predefined item " + (which ? json(*which).dump() : "null"));
         node->predefined = *item;
-        if (!*text) node->text = predefined_text(*item);
+        if (!text) node->text = predefined_text(*item);
     }
     if (const json* icon = f.find("icon")) {
-        auto rid = rid_value(inv, where, *icon);
-        if (!rid) return std::move(rid).take_error();
-        auto image = resource_table(inv.app)->get_as<ImageResource>(*rid);
-        if (!image) return err(invalid_rid_text(*rid));
+        Rid rid = TRY(rid_value(inv, where, *icon));
+        auto image = resource_table(inv.app)->get_as<ImageResource>(rid);
+        if (!image) return err(invalid_rid_text(rid));
         node->icon = image->data();
     }
     if (const json* items = f.find("items")) {
         if (!node->holds_items())
             return f.bad("items",
                          "a " + std::string(menu_kind_name(node->kind)) + " holds no items");
-        auto list = item_list(inv, *items, where, depth);
-        if (!list) return std::move(list).take_error();
-        if (auto s = node->insert(0, *list); !s) return std::move(s).take_error();
+        TRY(node->insert(0, TRY(item_list(inv, *items, where, depth))));
     }
-    if (*id) node->id = **id;
+    if (id) node->id = *id;
     return node;
 }
 
@@ -202,22 +187,18 @@ json created(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<json> new_menu(const Invocation& inv) {
-    auto kind_text = arg_text(inv, "kind");
-    if (!kind_text) return std::move(kind_text).take_error();
-    auto kind = menu_kind_from_name(*kind_text);
+    std::string_view kind_text = TRY(arg_text(inv, "kind"));
+    auto kind = menu_kind_from_name(kind_text);
     if (!kind)
         return err(invalid_args_text(inv.command, "kind",
-                                     "unknown menu kind \"" + std::string(*kind_text) + "\""));
-    auto options = arg_value(inv, "options");
-    if (!options) return std::move(options).take_error();
+                                     "unknown menu kind \"" + std::string(kind_text) + "\""));
+    const json* options = TRY(arg_value(inv, "options"));
     static const json none = json::object();
-    const json& given = *options ? **options : none;
+    const json& given = options ? *options : none;
     if (!given.is_object()) {
         return err(invalid_args_text(inv.command, "options", invalid_type_text(given, "a map")));
     }
-    auto node = make_node(inv, kind, given, "options");
-    if (!node) return std::move(node).take_error();
-    return created(inv, *node);
+    return created(inv, TRY(make_node(inv, kind, given, "options")));
 }
 
 Result<json> create_default(const Invocation& inv) {
@@ -234,49 +215,34 @@ Result<json> create_default(const Invocation& inv) {
                                               {{"item", "SelectAll"}},
                                           })}}})},
     };
-    auto node = make_node(inv, MenuKind::Menu, options, "options");
-    if (!node) return std::move(node).take_error();
-    return created(inv, *node);
+    return created(inv, TRY(make_node(inv, MenuKind::Menu, options, "options")));
 }
 
 Result<std::size_t> position_arg(const Invocation& inv) {
-    auto v = arg_u32(inv, "position");
-    if (!v) return std::move(v).take_error();
-    return static_cast<std::size_t>(*v);
+    return static_cast<std::size_t>(TRY(arg_u32(inv, "position")));
 }
 
 Result<json> change_items(std::string_view command, const Invocation& inv, const NodePtr& menu) {
     if (command == "remove") {
-        auto item_rid = arg_rid(inv, "item");
-        if (!item_rid) return std::move(item_rid).take_error();
-        auto item = node_by_rid(inv, *item_rid);
-        if (!item) return std::move(item).take_error();
-        if (auto s = menu->remove(item->get()); !s) return std::move(s).take_error();
+        NodePtr item = TRY(node_by_rid(inv, TRY(arg_rid(inv, "item"))));
+        TRY(menu->remove(item.get()));
         refresh_items(*menu);
         return json(nullptr);
     }
     if (command == "remove_at") {
-        auto position = position_arg(inv);
-        if (!position) return std::move(position).take_error();
-        NodePtr removed = menu->remove_at(*position);
+        NodePtr removed = menu->remove_at(TRY(position_arg(inv)));
         if (!removed) return json(nullptr);
         refresh_items(*menu);
         return share(inv, removed);
     }
-    auto list = arg_value(inv, "items");
-    if (!list) return std::move(list).take_error();
-    if (!*list) return err(missing_key_text(inv, "items"));
+    const json* list = TRY(arg_value(inv, "items"));
+    if (!list) return err(missing_key_text(inv, "items"));
     std::size_t position = 0;
     if (command == "append") position = menu->children.size();
-    if (command == "insert") {
-        auto p = position_arg(inv);
-        if (!p) return std::move(p).take_error();
-        position = *p;
-    }
-    auto items = item_list(inv, **list, "items");
-    if (!items) return std::move(items).take_error();
-    if (auto s = menu->insert(position, *items); !s) return std::move(s).take_error();
-    for (const auto& item : *items) register_new(inv, item);
+    if (command == "insert") position = TRY(position_arg(inv));
+    auto items = TRY(item_list(inv, *list, "items"));
+    TRY(menu->insert(position, items));
+    for (const auto& item : items) register_new(inv, item);
     refresh_items(*menu);
     return json(nullptr);
 }
@@ -306,24 +272,16 @@ Result<json> item_property(std::string_view command, const Invocation& inv, cons
     }
     if (command == "set_text") {
         if (!has_text) return unsupported(*node, command);
-        auto text = arg_text(inv, "text");
-        if (!text) return std::move(text).take_error();
-        node->text = std::string(*text);
+        node->text = std::string(TRY(arg_text(inv, "text")));
     } else if (command == "set_enabled") {
         if (!has_state) return unsupported(*node, command);
-        auto on = arg_bool(inv, "enabled");
-        if (!on) return std::move(on).take_error();
-        node->enabled = *on;
+        node->enabled = TRY(arg_bool(inv, "enabled"));
     } else if (command == "set_checked") {
         if (k != MenuKind::Check) return unsupported(*node, command);
-        auto on = arg_bool(inv, "checked");
-        if (!on) return std::move(on).take_error();
-        node->checked = *on;
+        node->checked = TRY(arg_bool(inv, "checked"));
     } else if (command == "set_accelerator") {
         if (!has_accel) return unsupported(*node, command);
-        auto text = arg_optional_text(inv, "accelerator");
-        if (!text) return std::move(text).take_error();
-        std::string value = text->value_or("");
+        std::string value = TRY(arg_optional_text(inv, "accelerator")).value_or("");
         if (!value.empty()) {
             if (auto parsed = gtk_accelerator(value); !parsed) {
                 return err(invalid_args_text(inv.command, "accelerator", parsed.error()));
@@ -332,11 +290,10 @@ Result<json> item_property(std::string_view command, const Invocation& inv, cons
         node->accelerator = std::move(value);
     } else if (command == "set_icon") {
         if (k != MenuKind::Icon) return unsupported(*node, command);
-        auto rid = arg_optional_u32(inv, "icon");
-        if (!rid) return std::move(rid).take_error();
-        if (*rid) {
-            auto image = resource_table(inv.app)->get_as<ImageResource>(**rid);
-            if (!image) return err(invalid_rid_text(**rid));
+        auto rid = TRY(arg_optional_u32(inv, "icon"));
+        if (rid) {
+            auto image = resource_table(inv.app)->get_as<ImageResource>(*rid);
+            if (!image) return err(invalid_rid_text(*rid));
             node->icon = image->data();
         } else {
             node->icon.reset();
@@ -350,14 +307,11 @@ Result<json> item_property(std::string_view command, const Invocation& inv, cons
 
 Result<json> show(std::string_view command, Invocation& inv, const NodePtr& menu) {
     if (!menu->holds_items()) return unsupported(*menu, command);
-    auto label = arg_target_label(inv);
-    if (!label) return std::move(label).take_error();
+    std::string label = TRY(arg_target_label(inv));
     std::optional<PhysicalPoint> at;
     if (command == "popup") {
-        auto v = arg_value(inv, "at");
-        if (!v) return std::move(v).take_error();
-        if (*v) {
-            const json& p = **v;
+        if (const json* v = TRY(arg_value(inv, "at"))) {
+            const json& p = *v;
             if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() ||
                 !p["y"].is_number()) {
                 return err(invalid_args_text(inv.command, "at", "expected {x, y} numbers"));
@@ -365,18 +319,17 @@ Result<json> show(std::string_view command, Invocation& inv, const NodePtr& menu
             at = PhysicalPoint{p["x"].get<double>(), p["y"].get<double>()};
         }
     }
-    auto window = inv.app.get_window(*label);
+    auto window = inv.app.get_window(label);
     if (!window) {
-        if (*label == inv.window_label) return err("current webview is not a WebviewWindow");
-        return err("window `" + *label + "` not found");
+        if (label == inv.window_label) return err("current webview is not a WebviewWindow");
+        return err("window `" + label + "` not found");
     }
     Status done;
-    Status s = window->with_webview([&](GtkWindow* w, WebKitWebView*) {
-        done = command == "popup" ? popup_menu(inv.app, menu, w, *label, at)
-                                  : set_window_menu(inv.app, menu, w, *label);
-    });
-    if (!s) return std::move(s).take_error();
-    if (!done) return std::move(done).take_error();
+    TRY(window->with_window([&](Window& w) {
+        done = command == "popup" ? popup_menu(inv.app, menu, w.gtk_window(), label, at)
+                                  : set_window_menu(inv.app, menu, w);
+    }));
+    TRY(std::move(done));
     return json(nullptr);
 }
 
@@ -419,9 +372,8 @@ Result<json> items(std::string_view command, Invocation& inv, const NodePtr& nod
 }
 
 Result<json> get(std::string_view, Invocation& inv, const NodePtr& node) {
-    auto id = arg_text(inv, "id");
-    if (!id) return std::move(id).take_error();
-    NodePtr found = node->find(*id);
+    auto id = TRY(arg_text(inv, "id"));
+    NodePtr found = node->find(id);
     return found ? share(inv, found) : json(nullptr);
 }
 

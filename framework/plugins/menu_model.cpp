@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "framework/text.h"
+
 namespace trellis::plugins {
 
 namespace {
@@ -43,14 +45,8 @@ const PredefinedInfo& info(PredefinedItem item) {
                          [item](const PredefinedInfo& p) { return p.item == item; });
 }
 
-std::string lower(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) out += static_cast<char>(std::tolower(c));
-    return out;
-}
-
 std::optional<std::string_view> modifier(std::string_view token) {
-    const std::string t = lower(token);
+    const std::string t = ascii_lower(token);
     if (t == "ctrl" || t == "control" || t == "cmdorctrl" || t == "commandorcontrol" ||
         t == "cmdorcontrol" || t == "commandorctrl") {
         return "<Control>";
@@ -65,7 +61,7 @@ std::optional<std::string_view> modifier(std::string_view token) {
 std::optional<std::string> key_name(std::string_view token) {
     if (token.size() == 1) {
         unsigned char c = static_cast<unsigned char>(token[0]);
-        if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
+        if (std::isalnum(c)) return std::string(1, ascii_lower(token[0]));
         static constexpr std::pair<char, std::string_view> punctuation[] = {
             {',', "comma"},       {'.', "period"},       {'-', "minus"},       {'=', "equal"},
             {'/', "slash"},       {';', "semicolon"},    {'\'', "apostrophe"}, {'`', "grave"},
@@ -76,7 +72,7 @@ std::optional<std::string> key_name(std::string_view token) {
         }
         return std::nullopt;
     }
-    const std::string t = lower(token);
+    const std::string t = ascii_lower(token);
     if (t.size() >= 2 && t.size() <= 3 && t[0] == 'f') {
         int n = 0;
         for (std::size_t i = 1; i < t.size(); ++i) {

@@ -9,7 +9,9 @@
 
 #include "framework/glib_ptr.h"
 #include "framework/main_thread.h"
+#include "framework/owned.h"
 #include "framework/signal.h"
+#include "framework/window_object.h"
 
 namespace trellis::plugins {
 
@@ -19,7 +21,6 @@ constexpr char shell_key[] = "trellis-menu-shell";
 constexpr char label_key[] = "trellis-menu-label";
 constexpr char image_key[] = "trellis-menu-image";
 constexpr char accel_key[] = "trellis-menu-accel";
-constexpr char window_bar_key[] = "trellis-menu-bar";
 constexpr char window_accel_key[] = "trellis-menu-accel-group";
 constexpr int icon_size = 16;
 
@@ -38,15 +39,6 @@ struct ItemAccel {
     guint key = 0;
     GdkModifierType mods = GdkModifierType(0);
 };
-
-// A handler that lives as long as the widget.
-template <class Sig, class F>
-void connect_owned(gpointer instance, const char* signal, F&& fn) {
-    auto holder = std::make_unique<std::function<Sig>>(std::forward<F>(fn));
-    g_signal_connect_data(instance, signal,
-                          reinterpret_cast<GCallback>(&detail::SignalThunk<Sig>::call),
-                          holder.release(), &detail::SignalThunk<Sig>::destroy, GConnectFlags{});
-}
 
 void prune(std::vector<WeakObject>& list) {
     std::erase_if(list, [](const WeakObject& w) { return w.get() == nullptr; });
@@ -209,19 +201,20 @@ GtkWidget* build_item(const std::shared_ptr<MenuNode>& node, const ShellContext&
         attach_shell(*node, submenu, inner);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     } else {
-        connect_owned<void(GtkMenuItem*)>(item, "activate",
-                                          [node, ctx](GtkMenuItem*) { on_chosen(*node, ctx); });
+        connect_signal<void(GtkMenuItem*)>(item, "activate", [node, ctx](GtkMenuItem*) {
+            on_chosen(*node, ctx);
+        }).detach();
     }
     if (node->kind == MenuKind::Check) {
         std::weak_ptr<MenuNode> weak = node;
-        connect_owned<void(GtkCheckMenuItem*)>(item, "toggled", [weak](GtkCheckMenuItem* check) {
+        connect_signal<void(GtkCheckMenuItem*)>(item, "toggled", [weak](GtkCheckMenuItem* check) {
             auto n = weak.lock();
             if (!n) return;
             bool active = gtk_check_menu_item_get_active(check) != FALSE;
             if (active == n->checked) return;
             n->checked = active;
             refresh_widgets(*n);
-        });
+        }).detach();
     }
     prune(node->item_widgets);
     node->item_widgets.emplace_back(item);
@@ -292,8 +285,7 @@ Status popup_menu(const App& app, const std::shared_ptr<MenuNode>& menu, GtkWind
     rect.x = std::clamp(rect.x, 0, std::max(0, width - 1));
     rect.y = std::clamp(rect.y, 0, std::max(0, height - 1));
     // A page call is no input event, and GTK wants one to take the pointer from.
-    std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_PRESS),
-                                                                 gdk_event_free);
+    Owned<GdkEvent, gdk_event_free> trigger(gdk_event_new(GDK_BUTTON_PRESS));
     trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
     trigger->button.time = GDK_CURRENT_TIME;
     trigger->button.button = 3;
@@ -306,20 +298,12 @@ Status popup_menu(const App& app, const std::shared_ptr<MenuNode>& menu, GtkWind
     return {};
 }
 
-Status set_window_menu(const App& app, const std::shared_ptr<MenuNode>& menu, GtkWindow* window,
-                       const std::string& label) {
+Status set_window_menu(const App& app, const std::shared_ptr<MenuNode>& menu, Window& window) {
     assert_main_thread();
-    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
-    if (!box || !GTK_IS_BOX(box)) return err("this window has no place for a menu bar");
-    if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), window_bar_key))) {
-        gtk_widget_destroy(old);
-    }
     GtkWidget* bar = gtk_menu_bar_new();
-    attach_shell(*menu, bar, ShellContext{app.weak(), label, window_accel_group(window)});
-    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(GTK_BOX(box), bar, 0);
-    gtk_widget_show_all(bar);
-    g_object_set_data_full(G_OBJECT(window), window_bar_key, g_object_ref(bar), g_object_unref);
+    attach_shell(*menu, bar,
+                 ShellContext{app.weak(), window.label(), window_accel_group(window.gtk_window())});
+    window.set_menu_bar(bar);
     return {};
 }
 

@@ -26,8 +26,7 @@ struct PhysicalPoint {
 Status popup_menu(const App& app, const std::shared_ptr<MenuNode>& menu, GtkWindow* window,
                   const std::string& label, std::optional<PhysicalPoint> at);
 // Puts a menu bar built from `menu` above the window's web view, in place of an earlier one.
-Status set_window_menu(const App& app, const std::shared_ptr<MenuNode>& menu, GtkWindow* window,
-                       const std::string& label);
+Status set_window_menu(const App& app, const std::shared_ptr<MenuNode>& menu, Window& window);
 
 // After the node's items changed: every shell that shows them is built again.
 void refresh_items(MenuNode& node);

@@ -30,10 +30,9 @@ Result<std::string> working_directory() {
 }
 
 Result<BaseDirectory> arg_directory(const Invocation& inv) {
-    auto v = arg_value(inv, "directory");
-    if (!v) return std::move(v).take_error();
-    if (!*v) return err(missing_key_text(inv, "directory"));
-    const json& d = **v;
+    const json* v = TRY(arg_value(inv, "directory"));
+    if (!v) return err(missing_key_text(inv, "directory"));
+    const json& d = *v;
     std::optional<BaseDirectory> dir;
     if (d.is_number_unsigned()) {
         auto n = d.get<std::uint64_t>();
@@ -54,39 +53,31 @@ Result<BaseDirectory> arg_directory(const Invocation& inv) {
 }
 
 Result<json> resolve_directory(const Invocation& inv) {
-    auto dir = arg_directory(inv);
-    if (!dir) return std::move(dir).take_error();
-    auto sub = arg_optional_text(inv, "path");
-    if (!sub) return std::move(sub).take_error();
+    BaseDirectory dir = TRY(arg_directory(inv));
+    auto sub = TRY(arg_optional_text(inv, "path"));
     auto base =
-        base_directory_path(*dir, current_desktop_dirs(inv.app.context().config.identifier));
-    if (!base) return std::move(base).take_error();
-    if (!*sub || (*sub)->empty()) return json(*base);
-    return json(path_ops::join({*base, **sub}));
+        TRY(base_directory_path(dir, current_desktop_dirs(inv.app.context().config.identifier)));
+    if (!sub || sub->empty()) return json(base);
+    return json(path_ops::join({base, *sub}));
 }
 
 Result<json> run(std::string_view command, const Invocation& inv) {
     if (command == "join" || command == "resolve") {
-        auto paths = arg_text_list(inv, "paths");
-        if (!paths) return std::move(paths).take_error();
-        if (command == "join") return json(path_ops::join(*paths));
-        auto cwd = working_directory();
-        if (!cwd) return std::move(cwd).take_error();
-        return json(path_ops::resolve(*paths, *cwd));
+        auto paths = TRY(arg_text_list(inv, "paths"));
+        if (command == "join") return json(path_ops::join(paths));
+        return json(path_ops::resolve(paths, TRY(working_directory())));
     }
     if (command == "resolve_directory") return resolve_directory(inv);
 
-    auto path = arg_text(inv, "path");
-    if (!path) return std::move(path).take_error();
-    if (command == "normalize") return json(path_ops::normalize(*path));
-    if (command == "dirname") return json(path_ops::dirname(*path));
-    if (command == "extname") return json(path_ops::extname(*path));
-    if (command == "is_absolute") return json(path_ops::is_absolute(*path));
+    std::string_view path = TRY(arg_text(inv, "path"));
+    if (command == "normalize") return json(path_ops::normalize(path));
+    if (command == "dirname") return json(path_ops::dirname(path));
+    if (command == "extname") return json(path_ops::extname(path));
+    if (command == "is_absolute") return json(path_ops::is_absolute(path));
     // basename
-    auto ext = arg_optional_text(inv, "ext");
-    if (!ext) return std::move(ext).take_error();
+    auto ext = TRY(arg_optional_text(inv, "ext"));
     return json(
-        path_ops::basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
+        path_ops::basename(path, ext ? std::optional<std::string_view>(*ext) : std::nullopt));
 }
 
 bool path_command(std::string_view command, Invocation& inv) {

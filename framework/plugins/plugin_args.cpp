@@ -42,62 +42,54 @@ void answer(Invocation& inv, const Result<json>& out) {
 }
 
 Result<std::string> arg_target_label(const Invocation& inv) {
-    auto label = arg_optional_text(inv, "label");
-    if (!label) return std::move(label).take_error();
-    return label->value_or(inv.window_label);
+    return TRY(arg_optional_text(inv, "label")).value_or(inv.window_label);
 }
 
 Result<WindowHandle> arg_target_window(const Invocation& inv) {
-    auto label = arg_optional_text(inv, "label");
-    if (!label) return std::move(label).take_error();
-    if (!*label) return arg_window(inv);
-    if (auto w = inv.app.get_window(**label)) return *w;
-    return err("window `" + **label + "` not found");
+    auto label = TRY(arg_optional_text(inv, "label"));
+    if (!label) return arg_window(inv);
+    if (auto w = inv.app.get_window(*label)) return *w;
+    return err("window `" + *label + "` not found");
 }
 
 Result<std::uint32_t> arg_u32(const Invocation& inv, std::string_view key) {
-    auto v = required(inv, key);
-    if (!v) return std::move(v).take_error();
-    auto n = to_u32(**v);
+    const json* v = TRY(required(inv, key));
+    auto n = to_u32(*v);
     if (!n) return err(invalid_args_text(inv.command, key, n.error()));
     return n;
 }
 
 Result<std::optional<std::uint32_t>> arg_optional_u32(const Invocation& inv, std::string_view key) {
-    auto v = arg_value(inv, key);
-    if (!v) return std::move(v).take_error();
-    if (!*v) return std::optional<std::uint32_t>{};
-    auto n = to_u32(**v);
+    const json* v = TRY(arg_value(inv, key));
+    if (!v) return std::optional<std::uint32_t>{};
+    auto n = to_u32(*v);
     if (!n) return err(invalid_args_text(inv.command, key, n.error()));
     return std::optional<std::uint32_t>(*n);
 }
 
 Result<bool> arg_bool(const Invocation& inv, std::string_view key) {
-    auto v = required(inv, key);
-    if (!v) return std::move(v).take_error();
-    if (!(*v)->is_boolean()) {
-        return err(invalid_args_text(inv.command, key, invalid_type_text(**v, "a boolean")));
+    const json* v = TRY(required(inv, key));
+    if (!v->is_boolean()) {
+        return err(invalid_args_text(inv.command, key, invalid_type_text(*v, "a boolean")));
     }
-    return (*v)->get<bool>();
+    return v->get<bool>();
 }
 
 Result<double> arg_number(const Invocation& inv, std::string_view key) {
-    auto v = required(inv, key);
-    if (!v) return std::move(v).take_error();
-    if (!(*v)->is_number()) {
-        return err(invalid_args_text(inv.command, key, invalid_type_text(**v, "f64")));
+    const json* v = TRY(required(inv, key));
+    if (!v->is_number()) {
+        return err(invalid_args_text(inv.command, key, invalid_type_text(*v, "f64")));
     }
-    return (*v)->get<double>();
+    return v->get<double>();
 }
 
 Result<std::vector<std::string>> arg_text_list(const Invocation& inv, std::string_view key) {
-    auto v = required(inv, key);
-    if (!v) return std::move(v).take_error();
-    if (!(*v)->is_array()) {
-        return err(invalid_args_text(inv.command, key, invalid_type_text(**v, "a sequence")));
+    const json* v = TRY(required(inv, key));
+    if (!v->is_array()) {
+        return err(invalid_args_text(inv.command, key, invalid_type_text(*v, "a sequence")));
     }
     std::vector<std::string> out;
-    for (const json& item : **v) {
+    for (const json& item : *v) {
         if (!item.is_string()) {
             return err(invalid_args_text(inv.command, key, invalid_type_text(item, "a string")));
         }
@@ -107,14 +99,13 @@ Result<std::vector<std::string>> arg_text_list(const Invocation& inv, std::strin
 }
 
 Result<std::vector<std::uint8_t>> arg_byte_list(const Invocation& inv, std::string_view key) {
-    auto v = required(inv, key);
-    if (!v) return std::move(v).take_error();
-    if (!(*v)->is_array()) {
-        return err(invalid_args_text(inv.command, key, invalid_type_text(**v, "a sequence")));
+    const json* v = TRY(required(inv, key));
+    if (!v->is_array()) {
+        return err(invalid_args_text(inv.command, key, invalid_type_text(*v, "a sequence")));
     }
     std::vector<std::uint8_t> out;
-    out.reserve((*v)->size());
-    for (const json& item : **v) {
+    out.reserve(v->size());
+    for (const json& item : *v) {
         if (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) {
             out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
         } else if (item.is_number_integer()) {

@@ -1,7 +1,8 @@
 #include "framework/plugins/screen_rules.h"
 
-#include <cctype>
 #include <string>
+
+#include "framework/text.h"
 
 namespace trellis::plugins {
 
@@ -17,8 +18,7 @@ bool contains(const LogicalRect& r, double x, double y) {
 
 std::string_view theme_name(bool prefer_dark, std::string_view gtk_theme) {
     if (prefer_dark) return "dark";
-    std::string lower;
-    for (unsigned char c : gtk_theme) lower += static_cast<char>(std::tolower(c));
+    const std::string lower = ascii_lower(gtk_theme);
     constexpr std::string_view suffix = "dark";
     if (lower.size() > suffix.size() && lower.ends_with(suffix)) {
         char before = lower[lower.size() - suffix.size() - 1];

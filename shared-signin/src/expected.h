@@ -36,6 +36,7 @@ class [[nodiscard]] Expected {
 
     const E& error() const& { return std::get<1>(m_v); }
     E&& error() && { return std::get<1>(std::move(m_v)); }
+    T release_value() && { return std::get<0>(std::move(m_v)); }
 
   private:
     std::variant<T, E> m_v;
@@ -54,9 +55,19 @@ class [[nodiscard]] Expected<void, E> {
 
     const E& error() const& { return std::get<1>(m_v); }
     E&& error() && { return std::get<1>(std::move(m_v)); }
+    void release_value() && {}
 
   private:
     std::variant<std::monostate, E> m_v;
 };
 
 }  // namespace telvo::signin
+
+// The value of an Expected, or its error returned from the enclosing function:
+// `auto reply = SIGNIN_TRY(call(client, path, body));`. A GNU statement expression.
+#define SIGNIN_TRY(...)                                                                       \
+    ({                                                                                        \
+        auto&& signin_try_ = (__VA_ARGS__);                                                   \
+        if (!signin_try_) return ::telvo::signin::unexpected(std::move(signin_try_).error()); \
+        std::move(signin_try_).release_value();                                               \
+    })

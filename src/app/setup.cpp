@@ -63,19 +63,18 @@ trellis::Status setup_app(trellis::App& app, const SetupCapture& capture) {
     options.init_scripts.push_back(panel_init_script(
         capture.start.text, boot_language(LocaleEnv::from_environment()), desktop_bridge()));
 
-    auto window = app.create_window(std::move(options));
-    if (!window) return std::move(window).take_error();
+    trellis::WindowHandle window = TRY(app.create_window(std::move(options)));
 
-    (void)window->with_webview([](GtkWindow*, WebKitWebView* v) { enable_media_capture(v); });
+    (void)window.with_webview([](GtkWindow*, WebKitWebView* v) { enable_media_capture(v); });
     if (begins_with_http(capture.start.text)) {
         std::optional<std::string> host;
         if (capture.start.address) host = capture.start.address->host;
-        (void)window->with_webview(
+        (void)window.with_webview(
             [&host](GtkWindow*, WebKitWebView* v) { install_permission_filter(v, host); });
     }
 
     if (signin::shared_signin_enabled()) {
-        trellis::WindowHandle main = *window;
+        trellis::WindowHandle main = window;
         std::optional<trellis::WebAddress> wall = capture.start.address;
         // Weak: the window's handlers must not keep the application alive.
         (void)main.on_event([weak = app.weak(), main, wall](const trellis::WindowEvent& event) {

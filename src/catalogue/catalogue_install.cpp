@@ -77,32 +77,30 @@ Result<InstallResult> install_appimage(const std::string& path) {
     const fs::path name = fs::path(path).filename();
     if (name.empty() || name == "." || name == "..") return err("bad name");
     const fs::path dest = apps / name;
-    if (auto copied = copy_as_program(path, dest); !copied) return std::move(copied).take_error();
+    TRY(copy_as_program(path, dest));
     ::unlink(path.c_str());
     return InstallResult{0, path_text(dest.string())};
 }
 
 Result<InstallResult> install_deb(const std::string& path) {
-    auto code = trellis::run_and_wait({"pkexec", "apt-get", "install", "-y", path});
-    if (!code) return std::move(code).take_error();
+    int code = TRY(trellis::run_and_wait({"pkexec", "apt-get", "install", "-y", path}));
     ::unlink(path.c_str());
-    return InstallResult{*code, std::nullopt};
+    return InstallResult{code, std::nullopt};
 }
 
 }  // namespace
 
 Result<TakenDownload> take_download(BrindoSlot& slot) {
-    auto taken = slot.locked([](Download& d) -> Result<Download> {
+    Download taken = TRY(slot.locked([](Download& d) -> Result<Download> {
         if (!d.path) return err("no download in progress");
         return std::exchange(d, Download{});
-    });
-    if (!taken) return std::move(taken).take_error();
-    std::string path = std::move(*taken->path);
+    }));
+    std::string path = std::move(*taken.path);
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size == 0 ||
-        static_cast<std::uint64_t>(st.st_size) != taken->written ||
-        (taken->total != 0 && taken->total != taken->written)) {
+        static_cast<std::uint64_t>(st.st_size) != taken.written ||
+        (taken.total != 0 && taken.total != taken.written)) {
         ::unlink(path.c_str());
         return err("incomplete download");
     }

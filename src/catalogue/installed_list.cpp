@@ -7,17 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
+#include "framework/owned.h"
 #include "src/download_slot/download_slot.h"
 #include "src/download_slot/installer_name.h"
 
 namespace telvo::brindo {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
 
 std::string without_appimage_suffix(std::string name) {
     constexpr std::string_view suffix = ".AppImage";
@@ -61,7 +57,7 @@ std::vector<InstalledAppEntry> list_installed_appimages() {
     const char* home = std::getenv("HOME");
     if (!home) return entries;
     const std::string folder = (std::filesystem::path(home) / "Applications").string();
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    trellis::Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
     if (!dir) return entries;
 
     const std::string folder_text = path_text(folder);

@@ -34,9 +34,7 @@ trellis::Status launch_program(std::string_view path) {
     if (file.find('\0') != std::string::npos || ::stat(file.c_str(), &st) != 0)
         return trellis::err("not installed");
     // A bare name means the file that was just checked, never a namesake on PATH.
-    auto child =
-        trellis::spawn_detached({file.find('/') == std::string::npos ? "./" + file : file});
-    if (!child) return std::move(child).take_error();
+    TRY(trellis::spawn_detached({file.find('/') == std::string::npos ? "./" + file : file}));
     return {};
 }
 

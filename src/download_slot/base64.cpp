@@ -155,8 +155,7 @@ trellis::Status decode_base64_into(std::string_view text, std::string& out) {
 
 trellis::Result<std::string> decode_base64(std::string_view text) {
     std::string out;
-    if (auto decoded = decode_base64_into(text, out); !decoded)
-        return std::move(decoded).take_error();
+    TRY(decode_base64_into(text, out));
     return out;
 }
 

@@ -96,31 +96,26 @@ std::string path_text(std::string_view path) {
 
 Result<std::string> begin_download(DownloadSlot& slot, std::string_view dir_name,
                                    std::string_view filename, std::optional<std::uint64_t> total) {
-    auto name = sanitize_installer_name(filename);
-    if (!name) return std::move(name).take_error();
-    auto dir = open_download_dir(dir_name);
-    if (!dir) return std::move(dir).take_error();
+    auto name = TRY(sanitize_installer_name(filename));
+    auto dir = TRY(open_download_dir(dir_name));
 
-    UniqueFd file(::openat(dir->fd.get(), name->c_str(),
+    UniqueFd file(::openat(dir.fd.get(), name.c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid()) return system_error(errno);
     if (int e = file.close()) return system_error(e);
 
-    std::string path = dir->path + "/" + *name;
-    trellis::Status stored = slot.locked([&](Download& d) -> trellis::Status {
+    std::string path = dir.path + "/" + name;
+    TRY(slot.locked([&](Download& d) -> trellis::Status {
         d = Download{path, total.value_or(0), 0};
         return {};
-    });
-    if (!stored) return std::move(stored).take_error();
+    }));
     return path_text(path);
 }
 
 Result<ChunkResult> append_chunk(DownloadSlot& slot, std::string_view base64) {
     // One buffer per thread: fresh megabytes for every chunk cost more than decoding them.
     thread_local std::string bytes;
-    if (auto decoded = decode_base64_into(base64, bytes); !decoded) {
-        return std::move(decoded).take_error();
-    }
+    TRY(decode_base64_into(base64, bytes));
 
     return slot.locked([&](Download& d) -> Result<ChunkResult> {
         if (!d.path) return err("no download in progress");

@@ -14,14 +14,6 @@ bool is_kept(char c) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 trellis::Result<std::string> sanitize_installer_name(std::string_view name) {
     if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos)
         name.remove_prefix(cut + 1);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "framework/result.h"
+#include "framework/text.h"
 
 namespace telvo {
 
@@ -14,6 +15,6 @@ namespace telvo {
 trellis::Result<std::string> sanitize_installer_name(std::string_view name);
 
 // ASCII-only lower-casing, as installer kinds are told apart by their name.
-std::string ascii_lower(std::string_view text);
+using trellis::ascii_lower;
 
 }  // namespace telvo

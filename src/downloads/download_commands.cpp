@@ -28,11 +28,8 @@ void begin(trellis::Invocation& inv, std::string_view dir_name) {
 
 template <class Slot>
 trellis::Result<ChunkResult> chunk(trellis::Invocation& inv) {
-    auto slot = trellis::arg_state<Slot>(inv, "slot");
-    if (!slot) return std::move(slot).take_error();
-    auto data = trellis::arg_text(inv, "data");
-    if (!data) return std::move(data).take_error();
-    return append_chunk(**slot, *data);
+    auto slot = TRY(trellis::arg_state<Slot>(inv, "slot"));
+    return append_chunk(*slot, TRY(trellis::arg_text(inv, "data")));
 }
 
 }  // namespace

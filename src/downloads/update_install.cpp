@@ -23,18 +23,17 @@ std::vector<std::string> update_installer_command(const std::string& path) {
 }
 
 trellis::Result<std::string> start_update_installer(UpdateSlot& slot) {
-    auto download = slot.locked([](Download& d) -> trellis::Result<Download> {
+    Download download = TRY(slot.locked([](Download& d) -> trellis::Result<Download> {
         if (!d.path) return trellis::err("no download in progress");
         return d;
-    });
-    if (!download) return std::move(download).take_error();
-    const std::string& path = *download->path;
+    }));
+    const std::string& path = *download.path;
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size == 0 ||
-        static_cast<std::uint64_t>(st.st_size) != download->written)
+        static_cast<std::uint64_t>(st.st_size) != download.written)
         return trellis::err("incomplete download");
-    if (download->total != 0 && download->total != download->written)
+    if (download.total != 0 && download.total != download.written)
         return trellis::err("size mismatch");
 
     if (lower_file_name(path).ends_with(".appimage")) ::chmod(path.c_str(), 0755);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "framework/text.h"
 #include "framework/url.h"
 
 namespace telvo {
@@ -16,11 +17,7 @@ std::optional<std::string> utf8_env(const char* name) {
     return std::string(v);
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = g_ascii_tolower(c);
-    return out;
-}
+using trellis::ascii_lower;
 
 std::string_view cut_before_any(std::string_view s, std::string_view stops) {
     return s.substr(0, s.find_first_of(stops));

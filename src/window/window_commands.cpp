@@ -126,9 +126,7 @@ void telvo_open_window(trellis::Invocation& inv) {
         if (window) {
             (void)window->show();
         } else {
-            auto built = inv.app.create_window(std::move(options));
-            if (!built) return std::move(built).take_error();
-            window = *built;
+            window = TRY(inv.app.create_window(std::move(options)));
         }
         (void)window->set_focus();
         return {};

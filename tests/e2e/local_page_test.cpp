@@ -52,8 +52,7 @@ TEST(LocalPage, PlaceholderIsServedFromTheEmbeddedAssetsAndMayCall) {
             "addEventListener('DOMContentLoaded', function () {"
             " fetch(location.href).then(function (r) { return r.text(); }).then(function (t) {"
             "  window.__SHELL__.core.invoke('report', {page: t}); }); });");
-        auto window = app.create_window(std::move(options));
-        if (!window) return std::move(window).take_error();
+        TRY(app.create_window(std::move(options)));
         return {};
     });
     auto app = builder.build(std::move(context));

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "shared-signin/src/owned.h"
+
 namespace telvo::signin {
 
 namespace {
@@ -36,36 +38,17 @@ const SecretSchema* signin_schema() {
     return &schema;
 }
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+void free_item_list(GList* list) {
+    g_list_free_full(list, g_object_unref);
+}
 
-struct PasswordFree {
-    void operator()(gchar* p) const { secret_password_free(p); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+using ErrorPtr = Owned<GError, g_error_free>;
+using PasswordPtr = Owned<gchar, secret_password_free>;
 template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct AttributesUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using AttributesPtr = std::unique_ptr<GHashTable, AttributesUnref>;
-
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+using ObjectPtr = Owned<T, g_object_unref>;
+using AttributesPtr = Owned<GHashTable, g_hash_table_unref>;
+using ValuePtr = Owned<SecretValue, secret_value_unref>;
+using ItemListPtr = Owned<GList, free_item_list>;
 
 std::string error_text(const GError* error) {
     return std::string("credential store: ") +
@@ -140,8 +123,7 @@ Expected<void, std::string> vault_store(const VaultIds& ids, const std::string& 
     ObjectPtr<SecretService> service(
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     if (!service) return unexpected(error_text(ErrorPtr(raw).get()));
-    auto collection = default_collection(service.get());
-    if (!collection) return unexpected(collection.error());
+    auto collection = SIGNIN_TRY(default_collection(service.get()));
 
     AttributesPtr ours(secret_attributes_build(
         signin_schema(), "service", ids.service.c_str(), "username", ids.account.c_str(), "target",
@@ -150,7 +132,7 @@ Expected<void, std::string> vault_store(const VaultIds& ids, const std::string& 
     const std::string label = label_for(ids);
     // Written first, replacing our own item: a failed write leaves the record that is there.
     ObjectPtr<SecretItem> stored(
-        secret_item_create_sync(collection->get(), signin_schema(), ours.get(), label.c_str(),
+        secret_item_create_sync(collection.get(), signin_schema(), ours.get(), label.c_str(),
                                 value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
     ErrorPtr error(raw);
     if (!stored || error) return unexpected(error_text(error.get()));
@@ -169,10 +151,9 @@ Expected<void, std::string> vault_delete(const VaultIds& ids) {
 }
 
 Expected<std::optional<SharedRecord>, std::string> load_shared_record(const VaultIds& ids) {
-    auto secret = vault_load(ids);
-    if (!secret) return unexpected(secret.error());
-    if (!*secret) return std::optional<SharedRecord>();
-    return parse_shared_record(**secret);
+    auto secret = SIGNIN_TRY(vault_load(ids));
+    if (!secret) return std::optional<SharedRecord>();
+    return parse_shared_record(*secret);
 }
 
 }  // namespace telvo::signin

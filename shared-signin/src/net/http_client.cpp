@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <mutex>
+
+#include "shared-signin/src/owned.h"
 
 namespace telvo::signin {
 
@@ -11,14 +12,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kFallbackTotalTimeout{30000};
 
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyPtr = std::unique_ptr<CURL, EasyFree>;
-using ListPtr = std::unique_ptr<curl_slist, ListFree>;
+using EasyPtr = Owned<CURL, curl_easy_cleanup>;
+using ListPtr = Owned<curl_slist, curl_slist_free_all>;
 
 void init_curl_once() {
     static std::once_flag once;

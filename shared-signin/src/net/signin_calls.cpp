@@ -67,9 +67,9 @@ void logout_everywhere(const SigninHttpClient& client, std::string_view refresh_
 
 Expected<std::string, SigninNetError> request_panel_ticket(const SigninHttpClient& client,
                                                            std::string_view access_token) {
-    auto reply = call(client, "/api/sso/ticket", {{"panel", "feyo-desktop"}}, access_token);
-    if (!reply) return unexpected(reply.error());
-    auto ticket = string_field(*reply, "ticket");
+    json reply =
+        SIGNIN_TRY(call(client, "/api/sso/ticket", {{"panel", "feyo-desktop"}}, access_token));
+    auto ticket = string_field(reply, "ticket");
     if (!ticket || ticket->size() < kMinTicketBytes) return unexpected(SigninNetError::BadReply);
     return std::move(*ticket);
 }
@@ -77,16 +77,15 @@ Expected<std::string, SigninNetError> request_panel_ticket(const SigninHttpClien
 Expected<ClientSession, SigninNetError> client_session_from_ticket(const SigninHttpClient& client,
                                                                    std::string_view ticket) {
     if (!is_utf8(ticket)) return unexpected(SigninNetError::Unavailable);
-    auto reply = call(client, "/api/sso/client-session", {{"ticket", ticket}});
-    if (!reply) return unexpected(reply.error());
+    json reply = SIGNIN_TRY(call(client, "/api/sso/client-session", {{"ticket", ticket}}));
     const json* user = nullptr;
-    if (reply->is_object()) {
-        auto it = reply->find("user");
-        if (it != reply->end() && it->is_object()) user = &*it;
+    if (reply.is_object()) {
+        auto it = reply.find("user");
+        if (it != reply.end() && it->is_object()) user = &*it;
     }
     std::optional<std::string> user_id = user ? string_field(*user, "id") : std::nullopt;
-    auto token = string_field(*reply, "token");
-    auto refresh = string_field(*reply, "refreshToken");
+    auto token = string_field(reply, "token");
+    auto refresh = string_field(reply, "refreshToken");
     if (!user_id || user_id->empty() || !token || !refresh) {
         return unexpected(SigninNetError::BadReply);
     }
