@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/glib_ptr.h"
 #include "framework/ipc_wire.h"
 
 namespace {
@@ -25,16 +26,8 @@ struct DocumentEntry {
 
 // A call waiting for the UI process.
 struct PendingCall {
-    PendingCall(JSCValue* yes, JSCValue* no)
-        : resolve(JSC_VALUE(g_object_ref(yes))), reject(JSC_VALUE(g_object_ref(no))) {}
-    PendingCall(const PendingCall&) = delete;
-    PendingCall& operator=(const PendingCall&) = delete;
-    JSCValue* resolve;
-    JSCValue* reject;
-    ~PendingCall() {
-        g_object_unref(resolve);
-        g_object_unref(reject);
-    }
+    trellis::GObjectPtr<JSCValue> resolve;
+    trellis::GObjectPtr<JSCValue> reject;
 };
 
 GVariant* bytes_variant(char* owned_text) {
@@ -84,16 +77,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_get(params, "(b@ay)", &ok, &body);
     gsize size = 0;
     const auto* data_bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
-    JSCContext* context = jsc_value_get_context(call->resolve);
+    JSCContext* context = jsc_value_get_context(call->resolve.get());
     if (ok) {
         std::string text(data_bytes, size);
         g_autoptr(JSCValue) value = jsc_value_new_from_json(context, text.c_str());
         if (!value) value = jsc_value_new_null(context);
-        call_with(call->resolve, value);
+        call_with(call->resolve.get(), value);
     } else {
         g_autoptr(GBytes) bytes = g_bytes_new(data_bytes, size);
         g_autoptr(JSCValue) message = jsc_value_new_string_from_bytes(context, bytes);
-        call_with(call->reject, message);
+        call_with(call->reject.get(), message);
     }
 }
 
@@ -131,7 +124,8 @@ void on_invoke(JSCValue* command, JSCValue* args, JSCValue* resolve, JSCValue* r
     }
     GVariant* params =
         g_variant_new("(@ayb@ays)", command_bytes, is_bytes, payload, entry.address.c_str());
-    auto call = std::make_unique<PendingCall>(resolve, reject);
+    auto call = std::make_unique<PendingCall>(PendingCall{
+        trellis::GObjectPtr<JSCValue>::ref(resolve), trellis::GObjectPtr<JSCValue>::ref(reject)});
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::call_name, params),
                                          nullptr, on_reply, call.release());
 }
