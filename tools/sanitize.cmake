@@ -8,6 +8,9 @@
 set(TELVO_SANITIZE_FLAGS
     -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
+# Both runtimes linked in statically: with gcc's shared ones, each takes the other's report file and
+# one of them ignores log_path.
+set(TELVO_SANITIZE_LINK_FLAGS ${TELVO_SANITIZE_FLAGS} -static-libasan -static-libubsan)
 set(TELVO_SANITIZE_SKIP trellis-ipc)
 
 function(telvo_sanitize_targets_in dir)
@@ -21,7 +24,7 @@ function(telvo_sanitize_targets_in dir)
       target_compile_options(${target} PRIVATE ${TELVO_SANITIZE_FLAGS})
     endif()
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
-      target_link_options(${target} PRIVATE ${TELVO_SANITIZE_FLAGS})
+      target_link_options(${target} PRIVATE ${TELVO_SANITIZE_LINK_FLAGS})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
