@@ -8,8 +8,8 @@
 set(TELVO_SANITIZE_FLAGS
     -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
-# Both runtimes linked in statically: with gcc's shared ones, each takes the other's report file and
-# one of them ignores log_path.
+# Both runtimes linked in statically: with gcc 12's shared ones, UBSan ignores log_path and writes
+# its reports to stderr only.
 set(TELVO_SANITIZE_LINK_FLAGS ${TELVO_SANITIZE_FLAGS} -static-libasan -static-libubsan)
 set(TELVO_SANITIZE_SKIP trellis-ipc)
 
