@@ -18,19 +18,31 @@ bool permission_allowed(std::optional<std::string_view> page_uri,
 
 namespace {
 
-gboolean on_permission_request(WebKitWebView* webview, WebKitPermissionRequest* request,
-                               gpointer data) {
-    const auto* allowed_host = static_cast<const std::optional<std::string>*>(data);
+// Per web view: the allowed host, and the address of the document that last committed, which is
+// the one that can ask (while a navigation is pending, the view's own address is the next one).
+struct FilterState {
+    std::optional<std::string> allowed_host;
+    std::optional<std::string> committed;
+};
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto& state = *static_cast<FilterState*>(data);
+    const char* uri = webkit_web_view_get_uri(webview);
+    state.committed = uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    const auto& state = *static_cast<const FilterState*>(data);
     PermissionKind kind = PermissionKind::Other;
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
         kind = PermissionKind::Geolocation;
     } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         kind = PermissionKind::UserMedia;
     }
-    const char* uri = webkit_web_view_get_uri(webview);
     std::optional<std::string_view> page;
-    if (uri) page = uri;
-    if (permission_allowed(page, *allowed_host, kind)) {
+    if (state.committed) page = *state.committed;
+    if (permission_allowed(page, state.allowed_host, kind)) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
@@ -38,8 +50,8 @@ gboolean on_permission_request(WebKitWebView* webview, WebKitPermissionRequest* 
     return TRUE;  // always decided here; WebKit's default handling never runs
 }
 
-void free_allowed_host(gpointer data, GClosure*) {
-    std::unique_ptr<std::optional<std::string>>(static_cast<std::optional<std::string>*>(data));
+void free_state(gpointer data) {
+    std::unique_ptr<FilterState>(static_cast<FilterState*>(data));
 }
 
 }  // namespace
@@ -51,10 +63,14 @@ void enable_media_capture(WebKitWebView* webview) {
 }
 
 void install_permission_filter(WebKitWebView* webview, std::optional<std::string> allowed_host) {
-    // The host lives as long as the connection: its destroy notification frees it.
-    auto boxed = std::make_unique<std::optional<std::string>>(std::move(allowed_host));
-    g_signal_connect_data(webview, "permission-request", G_CALLBACK(on_permission_request),
-                          boxed.release(), free_allowed_host, GConnectFlags{});
+    auto state = std::make_unique<FilterState>(FilterState{std::move(allowed_host), std::nullopt});
+    if (const char* uri = webkit_web_view_get_uri(webview)) state->committed = uri;
+    FilterState* raw = state.get();
+    // The view owns the state; it outlives both handlers.
+    g_object_set_data_full(G_OBJECT(webview), "telvo-permission-filter", state.release(),
+                           free_state);
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), raw);
 }
 
 }  // namespace telvo

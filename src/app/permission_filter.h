@@ -1,6 +1,6 @@
 #pragma once
-// The main web view's permission requests: geolocation and camera or microphone only while it
-// shows a page on the allowed host; everything else denied.
+// The main web view's permission requests: geolocation and camera or microphone only for a
+// document on the allowed host; everything else denied.
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@ namespace telvo {
 
 enum class PermissionKind { Geolocation, UserMedia, Other };
 
-// True to allow. `page_uri` is the web view's current top-level address.
+// True to allow. `page_uri` is the address of the top-level document that asks.
 bool permission_allowed(std::optional<std::string_view> page_uri,
                         const std::optional<std::string>& allowed_host, PermissionKind kind);
 

@@ -170,6 +170,37 @@ INSTANTIATE_TEST_SUITE_P(Outside, PendingNavigation,
                                            OutsideCase{"ServiceHost", "service"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Camera and location are the panel host's alone; a page that is leaving for the panel host
+// is not it yet.
+TEST_F(TrustBoundary, ALeavingPageGetsNoCameraOrLocation) {
+    show_outside(m_cross_site->origin());
+    after_answer("outside",
+                 "setTimeout(async function () {"
+                 "  location.href = '/redir-slow';"
+                 "  await new Promise(function (r) { setTimeout(r, 500); });"
+                 "  var at = Date.now();"
+                 "  var camera = await navigator.mediaDevices.getUserMedia({video: true}).then("
+                 "    function (s) { s.getTracks().forEach(function (t) { t.stop(); });"
+                 "                   return 'allowed'; }, function (e) { return e.name; });"
+                 "  var where = await new Promise(function (r) {"
+                 "    navigator.geolocation.getCurrentPosition(function () { r('position'); },"
+                 "                                             function (e) { r(e.code); }); });"
+                 "  window.stop();"
+                 "  window.__answers = {at: at, camera: camera, location: where};"
+                 "})");
+    json answers;
+    for (int i = 0; i < 100 && answers.is_null(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        answers = eval("outside", "window.__answers || null", 5s).value("value", json());
+    }
+    ASSERT_TRUE(answers.is_object()) << shell_stderr();
+    ASSERT_GT(m_slow_seen_ms.load(), 0) << "the navigation never reached the panel host";
+    EXPECT_GT(answers["at"].get<long long>(), m_slow_seen_ms.load()) << "asked too early";
+    // WebKit itself refuses a camera to a page in this state (TypeError); never "allowed".
+    EXPECT_NE(answers["camera"], "allowed");
+    EXPECT_EQ(answers["location"], 1);  // denied
+}
+
 TEST_F(TrustBoundary, ALeavingPageThatCallsEveryMillisecondGetsNothingAndThePanelStillCalls) {
     show_outside(m_cross_site->origin());
     // Every call that succeeds would leave a beacon behind; none may.
