@@ -156,8 +156,8 @@ bool CommandsFixture::receives_events_as(const std::string& who, const std::stri
 }
 
 void CommandsFixture::navigate_without_loop(const std::string& who, const std::string& url) {
-    // Late enough that the page's answer to this script is out before it leaves.
-    value(who, "setTimeout(function () { location.href = " + json(url).dump() + "; }, 300), 1");
+    // Once the page's answer to this script is out, so it leaves only then.
+    value(who, "window.__then = function () { location.href = " + json(url).dump() + "; }, 1");
 }
 
 void CommandsFixture::navigate(const std::string& who, const std::string& url,

@@ -70,7 +70,7 @@ TEST_F(Commands, CloseEndsOnlyTheCallingWindow) {
     ASSERT_TRUE(start_with_battle_window());
     // The page is gone before an answer could arrive; the window going is what counts.
     EXPECT_EQ(
-        value("b", "setTimeout(function () { call('telvo_window_ctl', {op: 'close'}); }, 300), 1"),
+        value("b", "window.__then = function () { call('telvo_window_ctl', {op: 'close'}); }, 1"),
         1);
     EXPECT_TRUE(wait_until([&] { return windows_titled("Battle 1").empty(); }, 10s));
     EXPECT_EQ(windows_titled("Smart Home").size(), 1u);
