@@ -81,7 +81,7 @@ struct Invocation {
     Payload payload;
     std::string window_label;
     std::string webview_label;
-    std::string page_url;
+    std::string page_url;  // of the document that made the call, never the view's current one
     App app;
     Responder responder;
 
