@@ -60,17 +60,14 @@ bool empty_or_wildcard(const char* part) {
 
 // The calling page's address as the engine serialized it, read by the one address reader: the
 // host a pattern is matched against is the host the engine loaded. An address that the reader
-// refuses matches no remote pattern.
-using PageOrigin = WebAddress;
-
-// The page address is read only when a remote grant is reached. Calls come from a page many
-// times in a row, so the last address read on this thread is kept.
+// refuses matches no remote pattern. It is read only when a remote grant is reached. Calls come
+// from a page many times in a row, so the last address read on this thread is kept.
 class LazyOrigin {
   public:
     explicit LazyOrigin(std::string_view url) : m_url(url) {}
-    const PageOrigin* get() {
+    const WebAddress* get() {
         thread_local std::string last_url;
-        thread_local std::optional<PageOrigin> last_origin;
+        thread_local std::optional<WebAddress> last_origin;
         thread_local bool parsed = false;
         if (!parsed || last_url != m_url) {
             last_origin = read_web_address(m_url);
@@ -97,8 +94,8 @@ bool grant_covers(const CommandGrant& grant, const CallOrigin& origin, bool loca
     }
     if (grant.context.kind == ExecutionContext::Kind::Local) return local;
     if (local || !grant.context.pattern) return false;
-    const PageOrigin* o = page.get();
-    return o && grant.context.pattern->matches_origin(o->scheme, o->host, effective_port(*o));
+    const WebAddress* o = page.get();
+    return o && grant.context.pattern->matches(*o);
 }
 
 bool any_grant_covers(const GrantTable& table, std::string_view key, const CallOrigin& origin,
@@ -171,8 +168,12 @@ bool UrlPattern::matches_origin(std::string_view scheme, std::string_view host, 
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-    const auto o = read_web_address(url);
-    return o && matches_origin(o->scheme, o->host, effective_port(*o));
+    const auto address = read_web_address(url);
+    return address && matches(*address);
+}
+
+bool UrlPattern::matches(const WebAddress& address) const {
+    return matches_origin(address.scheme, address.host, effective_port(address));
 }
 
 bool is_local_page(std::string_view url) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/result.h"
+#include "framework/url.h"
 
 namespace trellis {
 
@@ -33,6 +34,7 @@ class UrlPattern {
   public:
     static Result<UrlPattern> compile(std::string_view text);
     bool matches(std::string_view url) const;
+    bool matches(const WebAddress& address) const;
     // `scheme` lower-case, `host` as the engine writes it (an IPv6 literal in brackets; compared
     // without regard to ASCII case), `port` the explicit or default port (-1: none).
     bool matches_origin(std::string_view scheme, std::string_view host, int port) const;

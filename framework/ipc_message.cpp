@@ -136,15 +136,9 @@ Result<PageCall> read_page_call(std::string_view command_json, bool is_bytes,
         call.payload = Payload(std::vector<std::uint8_t>(payload.begin(), payload.end()));
         return call;
     }
-    if (auto member = single_plain_string_member(payload)) {
+    if (auto member = owner ? single_plain_string_member(payload) : std::nullopt) {
         auto [key, value] = *member;
-        if (owner) {
-            call.payload = Payload(Payload::TextMember{std::string(key), value, std::move(owner)});
-        } else {
-            nlohmann::json object = nlohmann::json::object();
-            object.emplace(std::string(key), std::string(value));
-            call.payload = Payload(std::move(object));
-        }
+        call.payload = Payload(Payload::TextMember{std::string(key), value, std::move(owner)});
         return call;
     }
     call.payload = Payload(TRY(read_page_json(payload)));

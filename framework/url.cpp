@@ -41,13 +41,14 @@ bool valid_userinfo(std::string_view s) {
     return true;
 }
 
-// "0" to "255" without a leading zero.
-bool canonical_octet(std::string_view s) {
-    if (s.empty() || s.size() > 3 || !all_of(s, is_digit)) return false;
-    if (s.size() > 1 && s[0] == '0') return false;
+// A decimal number from 0 to `max` written without a leading zero; none otherwise.
+std::optional<int> canonical_decimal(std::string_view s, int max) {
+    if (s.empty() || s.size() > 5 || !all_of(s, is_digit)) return std::nullopt;
+    if (s.size() > 1 && s[0] == '0') return std::nullopt;
     int v = 0;
     std::from_chars(s.data(), s.data() + s.size(), v);
-    return v <= 255;
+    if (v > max) return std::nullopt;
+    return v;
 }
 
 // The engine reads a host whose last label is a number (decimal, octal or "0x" hex) as IPv4.
@@ -61,7 +62,7 @@ bool canonical_ipv4(std::string_view host) {
     int parts = 0;
     while (true) {
         auto dot = host.find('.');
-        if (!canonical_octet(host.substr(0, dot))) return false;
+        if (!canonical_decimal(host.substr(0, dot), 255)) return false;
         ++parts;
         if (dot == std::string_view::npos) break;
         host.remove_prefix(dot + 1);
@@ -138,16 +139,6 @@ bool canonical_ipv6(std::string_view literal) {
     return ipv6_text(bytes) == text;
 }
 
-// 0 to 65535 without a leading zero; none on failure.
-std::optional<int> canonical_port(std::string_view s) {
-    if (s.empty() || s.size() > 5 || !all_of(s, is_digit)) return std::nullopt;
-    if (s.size() > 1 && s[0] == '0') return std::nullopt;
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    if (v > 65535) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 std::optional<WebAddress> read_web_address(std::string_view text) {
@@ -207,7 +198,7 @@ std::optional<WebAddress> read_web_address(std::string_view text) {
         }
     }
     if (has_port) {
-        auto port = canonical_port(port_text);
+        auto port = canonical_decimal(port_text, 65535);
         if (!port) return std::nullopt;
         const int default_port = a.scheme == "https" ? 443 : 80;
         if (*port != default_port) a.port = *port;

@@ -143,17 +143,6 @@ Status WindowHandle::navigate(const std::string& url) {
     });
 }
 
-Result<std::string> WindowHandle::current_url() {
-    std::string url;
-    TRY(run([&url](GtkWindow*, WebKitWebView* v) -> Status {
-        const char* uri = webkit_web_view_get_uri(v);
-        if (!uri) return err("the window shows no address");
-        url = uri;
-        return Status{};
-    }));
-    return url;
-}
-
 namespace {
 
 struct ClearWait {

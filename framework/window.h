@@ -57,7 +57,6 @@ class WindowHandle {
     Status set_inner_size(Size logical);
     Status center();
     Status navigate(const std::string& url);
-    Result<std::string> current_url();
     // Clears every kind of website data (cookies included). Off the main thread it waits until
     // the data is gone; on the main thread it starts the clearing and returns.
     Status clear_browsing_data();

@@ -5,10 +5,10 @@
 
 namespace telvo {
 
-bool is_own_page(std::string_view webview_label, std::optional<std::string_view> current_url) {
+bool is_own_page(std::string_view webview_label, std::optional<std::string_view> document_url) {
     auto panel = trellis::read_web_address(default_panel_address());
-    if (!panel || !current_url) return false;
-    auto here = trellis::read_web_address(*current_url);
+    if (!panel || !document_url) return false;
+    auto here = trellis::read_web_address(*document_url);
     return here && here->scheme == "https" && here->host == panel->host && webview_label == "main";
 }
 

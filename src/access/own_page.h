@@ -9,7 +9,7 @@
 namespace telvo {
 
 // True when the web view labelled "main" shows an https page on the default panel host.
-bool is_own_page(std::string_view webview_label, std::optional<std::string_view> current_url);
+bool is_own_page(std::string_view webview_label, std::optional<std::string_view> document_url);
 // The same for a page call, judged by the address of the document that made it: what the view
 // shows now may already be the next page.
 bool is_own_page(const trellis::Invocation& inv);

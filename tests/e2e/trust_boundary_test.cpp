@@ -74,6 +74,17 @@ class TrustBoundary : public ShellFixture {
         value(who, "window.__then = function () { " + js + "; }; 1");
     }
 
+    // What the outside page kept in `window.__answers` once it stopped its pending navigation;
+    // null when it never did.
+    json answers_after_pending_navigation() {
+        json answers;
+        for (int i = 0; i < 100 && answers.is_null(); ++i) {
+            std::this_thread::sleep_for(100ms);
+            answers = eval("outside", "window.__answers || null", 5s).value("value", json());
+        }
+        return answers;
+    }
+
     bool update_file_exists(const std::string& name) {
         struct stat st {};
         return stat(m_home->file("telvo-update/" + name).c_str(), &st) == 0;
@@ -136,11 +147,7 @@ TEST_P(PendingNavigation, CallsOfTheLeavingPageAreJudgedByItsOwnAddress) {
             "  window.stop();"
             "  window.__answers = {host: location.host, out: out};"
             "})");
-    json answers;
-    for (int i = 0; i < 100 && answers.is_null(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        answers = eval("outside", "window.__answers || null", 5s).value("value", json());
-    }
+    const json answers = answers_after_pending_navigation();
     ASSERT_TRUE(answers.is_object()) << shell_stderr();
     ASSERT_GT(m_slow_seen_ms.load(), 0) << "the navigation never reached the panel host";
     EXPECT_EQ(answers["host"], server.host_port());
@@ -188,11 +195,7 @@ TEST_F(TrustBoundary, ALeavingPageGetsNoCameraOrLocation) {
                  "  window.stop();"
                  "  window.__answers = {at: at, camera: camera, location: where};"
                  "})");
-    json answers;
-    for (int i = 0; i < 100 && answers.is_null(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        answers = eval("outside", "window.__answers || null", 5s).value("value", json());
-    }
+    const json answers = answers_after_pending_navigation();
     ASSERT_TRUE(answers.is_object()) << shell_stderr();
     ASSERT_GT(m_slow_seen_ms.load(), 0) << "the navigation never reached the panel host";
     EXPECT_GT(answers["at"].get<long long>(), m_slow_seen_ms.load()) << "asked too early";
